@@ -193,7 +193,7 @@ bool DocumentQuery::hasSubCategories(TmvlabDm &dm, const QString &id)
     return !q.eof();
 }
 
-void DocumentQuery::showFound(std::shared_ptr<const SearchIndex> index, std::vector<const SearchIndex::Document *> found)
+void DocumentQuery::showFound(std::shared_ptr<const SearchIndex> index, SearchIndex::Slots found)
 {
     beginResetModel();
     index_ = std::move(index);
@@ -295,7 +295,7 @@ QString DocumentQuery::fieldByName(int r, const QString &name) const
 {
     if (r < 0 || r >= size())
         throw std::out_of_range("document row");
-    const Row &row = this->row(r);
+    const Row row = this->row(r);
     const QString n = name.toUpper();
     if (n == QLatin1String("ID"))
         return row.id;
@@ -343,9 +343,11 @@ QVariant DocumentQuery::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= size())
         return {};
-    const Row &r = row(index.row());
     switch (role) {
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: {
+        // A row from the index is read from its file each time: only the
+        // rows painted are ever read.
+        const Row r = row(index.row());
         switch (index.column()) {
         case Title:
             return r.title;
@@ -357,6 +359,7 @@ QVariant DocumentQuery::data(const QModelIndex &index, int role) const
             return r.date;
         }
         return {};
+    }
     case Qt::FontRole: {
         // Asked for every cell of every paint: made once.
         static const QFont titleFont(QStringLiteral("MS Sans Serif"), 10);

@@ -92,7 +92,7 @@ public:
     // answered the search).
     QStringList lastStatements() const { return statements_; }
     bool answeredFromIndex() const { return fromIndex_; }
-    const Row &row(int r) const { return index_ ? found_[size_t(r)]->row : rows_[size_t(r)]; }
+    Row row(int r) const { return index_ ? index_->row(found_[size_t(r)]) : rows_[size_t(r)]; }
     QString fieldByName(int r, const QString &name) const;
 
     static QString label(int column);
@@ -123,14 +123,14 @@ private:
 
     bool searchIndex(const QByteArray &needle);
     bool listFromIndex(TmvlabDm &dm, const QString &id);
-    void showFound(std::shared_ptr<const SearchIndex> index, std::vector<const SearchIndex::Document *> found);
+    void showFound(std::shared_ptr<const SearchIndex> index, SearchIndex::Slots found);
     int size() const { return int(index_ ? found_.size() : rows_.size()); }
 
     std::vector<Row> rows_; // from the database
     // From the index: its documents, which it keeps (as they were) while
     // this holds it, however it changes meanwhile.
     std::shared_ptr<const SearchIndex> index_;
-    std::vector<const SearchIndex::Document *> found_;
+    SearchIndex::Slots found_;
     QStringList statements_;
     SearchIndexer *indexer_ = nullptr;
     StatementSearch *statementSearch_ = nullptr;

@@ -15,6 +15,7 @@
 #endif
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <cstring>
 #include <string.h>
 
@@ -52,6 +53,9 @@ inline quint64 pairKey(quint32 first, quint32 second)
 constexpr qint64 NoType = std::numeric_limits<qint64>::min();
 constexpr int SyncShift = 6; // 64-byte blocks
 constexpr size_t RecentSearches = 16;
+// The recent searches' hits held at most, all together (a common text
+// names most documents).
+constexpr size_t RecentHits = size_t(1) << 21;
 // Candidates to confirm from which a second thread helps.
 constexpr size_t ParallelFrom = 4096;
 
@@ -69,6 +73,53 @@ inline int directSlot(quint64 key)
     if (first >= 1 && first <= 256 && second >= 1 && second <= 256)
         return DirectSingles + int((first - 1) * 256 + (second - 1));
     return -1;
+}
+
+inline quint64 directKey(int slot)
+{
+    return slot < DirectSingles
+        ? quint64(slot)
+        : pairKey(quint32((slot - DirectSingles) / 256 + 1), quint32((slot - DirectSingles) % 256 + 1));
+}
+
+inline qsizetype syncSize(qsizetype contentSize)
+{
+    return (contentSize + (1 << SyncShift) - 1) >> SyncShift;
+}
+
+// Walks the characters of content: tells single each character's code and
+// pair each pair of neighbours' key, and writes sync (syncSize bytes).
+// Returns whether the content is irregular (see SearchIndex::Document).
+template<typename Single, typename Pair>
+bool scanText(const char *data, qsizetype size, char *sync, Single &&single, Pair &&pair)
+{
+    const qsizetype blocks = syncSize(size);
+    qsizetype block = 0;
+    quint32 previous = 0;
+    bool irregular = false;
+    for (qsizetype pos = 0; pos < size;) {
+        while ((block << SyncShift) <= pos && block < blocks) {
+            sync[block] = char(pos - (block << SyncShift));
+            ++block;
+        }
+        int len;
+        const quint32 code = charCode(data, size, pos, len);
+        if (len == 4) {
+            const auto b2 = uchar(data[pos + 2]);
+            const auto b3 = uchar(data[pos + 3]);
+            if (b2 < 0x81 || b2 == 0xFF || b3 < 0x30 || b3 > 0x39)
+                irregular = true;
+        }
+        pos += len;
+        single(code);
+        if (previous)
+            pair(pairKey(previous, code));
+        previous = code;
+    }
+    // A character that runs to the end covers the last block's start.
+    for (; block < blocks; ++block)
+        sync[block] = char(size - (block << SyncShift));
+    return irregular;
 }
 
 // The record number inside RDB$DB_KEY: the table scans in its order.
@@ -123,6 +174,98 @@ SearchIndex::Document readDocument(const mv::db::Query &q)
     d.recordNumber = recordNumber(q.fieldBytes(5));
     return d;
 }
+
+// A row as the file holds it: each field as its length (two bytes) and
+// its UTF-8 bytes.
+void appendRowField(QByteArray &out, const QString &v)
+{
+    const QByteArray u = v.toUtf8();
+    const auto n = quint16(std::min<qsizetype>(u.size(), 0xFFFF));
+    out.append(char(n & 0xFF)).append(char(n >> 8)).append(u.constData(), n);
+}
+
+QByteArray encodeRow(const DocumentRow &row)
+{
+    QByteArray out;
+    appendRowField(out, row.id);
+    appendRowField(out, row.title);
+    appendRowField(out, row.date);
+    appendRowField(out, row.typeId);
+    return out;
+}
+
+bool readRowField(const char *&p, const char *end, QString &v)
+{
+    if (end - p < 2)
+        return false;
+    const quint16 n = quint16(uchar(p[0]) | (uchar(p[1]) << 8));
+    p += 2;
+    if (end - p < n)
+        return false;
+    v = QString::fromUtf8(p, n);
+    p += n;
+    return true;
+}
+
+bool decodeRow(const char *p, qsizetype size, DocumentRow &row)
+{
+    const char *end = p + size;
+    return readRowField(p, end, row.id) && readRowField(p, end, row.title) && readRowField(p, end, row.date)
+        && readRowField(p, end, row.typeId);
+}
+
+// Keys to list numbers while an index is made: open addressing, no key is
+// 0, each key beside its number (one cache line read a lookup).
+class KeyTable
+{
+public:
+    KeyTable() { grow(16); }
+
+    // The number of key; make() gives it one when it has none.
+    template<typename Make>
+    quint32 find(quint64 key, Make &&make)
+    {
+        size_t i = slotOf(key);
+        for (;; i = (i + 1) & mask_) {
+            if (entries_[i].key == key)
+                return entries_[i].value;
+            if (entries_[i].key == 0)
+                break;
+        }
+        const quint32 value = make();
+        entries_[i] = {key, value};
+        if (++used_ * 2 > entries_.size())
+            grow(bits_ + 1);
+        return value;
+    }
+
+private:
+    struct Entry {
+        quint64 key;
+        quint32 value;
+    };
+    size_t slotOf(quint64 key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - bits_)); }
+    void grow(int bits)
+    {
+        std::vector<Entry> entries(size_t(1) << bits, Entry{0, 0});
+        bits_ = bits;
+        mask_ = entries.size() - 1;
+        for (const Entry &e : entries_) {
+            if (!e.key)
+                continue;
+            size_t i = slotOf(e.key);
+            while (entries[i].key)
+                i = (i + 1) & mask_;
+            entries[i] = e;
+        }
+        entries_.swap(entries);
+    }
+
+    std::vector<Entry> entries_;
+    int bits_ = 0;
+    size_t mask_ = 0;
+    size_t used_ = 0;
+};
 
 } // namespace
 
@@ -194,6 +337,33 @@ struct SearchIndex::Postings {
     }
 };
 
+// The file: a header, then sections each starting on 8 bytes: the
+// contents, the postings, then the tables. The tables (the rows, the
+// synchronisation points, the lists' keys, the log's gaps, the ids and the
+// documents) are checked against a digest when the file is opened; the
+// contents and the postings are read only within their sections' bounds,
+// so damage there can give wrong rows but never a crash, and the file is
+// only ever replaced whole. Every read of the tables is bounded as well:
+// the digest finds damage, not a file made to pass it.
+struct SearchIndex::FileDoc {
+    qint64 id;
+    qint64 type;
+    quint64 record;
+    quint64 contentOffset; // in Content
+    quint64 syncOffset;    // in Sync
+    quint32 contentSize;
+    quint32 flags;
+    quint32 rowOffset; // in Rows
+    quint32 rowSize;
+};
+
+// The living documents by id, ascending.
+struct SearchIndex::FileId {
+    qint64 id;
+    quint32 slot;
+    quint32 reserved;
+};
+
 // A list as the file holds it: its key, where its bytes are in the
 // postings, how many documents it names.
 struct SearchIndex::FileKey {
@@ -202,6 +372,73 @@ struct SearchIndex::FileKey {
     quint32 size;
     quint32 count;
 };
+
+namespace {
+
+constexpr char FileMagic[8] = {'M', 'V', 'S', 'R', 'C', 'H', '\r', '\n'};
+constexpr quint32 FileFormat = 2;
+
+struct Section {
+    quint64 offset;
+    quint64 size;
+};
+
+// The checked sections come first in this order (and last in the file).
+enum SectionId { Docs, Ids, Rows, Sync, Keys, Gaps, Content, PostingsBytes, SectionCount };
+constexpr int CheckedSections = Gaps + 1;
+
+struct FileHeader {
+    char magic[8];
+    quint32 format;
+    quint32 headerSize;
+    quint64 tag;
+    qint64 seq;
+    quint64 fileSize;
+    quint64 docCount;
+    quint64 idCount;
+    quint64 keyCount;
+    quint64 gapCount;
+    Section sections[SectionCount];
+    quint64 digest; // of the header with this 0, and the checked sections
+};
+
+// A document's flags in the file.
+constexpr quint32 HasContent = 1, Irregular = 2, Dead = 4;
+
+struct FileGap {
+    qint64 seq;
+    qint64 expiresMs;
+};
+
+// A fast 64-bit digest of words (not for security: it finds damage).
+struct Digest {
+    quint64 h = 0x9E3779B97F4A7C15ull;
+    void add(const char *data, qint64 size)
+    {
+        qint64 i = 0;
+        for (; i + 8 <= size; i += 8) {
+            quint64 w;
+            std::memcpy(&w, data + i, 8);
+            mix(w);
+        }
+        quint64 tail = 0;
+        if (size > i)
+            std::memcpy(&tail, data + i, size_t(size - i));
+        mix(tail ^ quint64(size - i) << 56);
+    }
+    void mix(quint64 w)
+    {
+        h ^= w * 0xC2B2AE3D27D4EB4Full;
+        h = ((h << 31) | (h >> 33)) * 0x9E3779B97F4A7C15ull + 0x165667B19E3779F9ull;
+    }
+};
+
+qint64 padded(qint64 n)
+{
+    return (n + 7) & ~qint64(7);
+}
+
+} // namespace
 
 struct SearchIndex::Mapping {
     QFile file;
@@ -251,7 +488,7 @@ struct SearchIndex::ListRef {
         quint32 gap;
         for (const quint8 *p = base; p && readGap(p, baseEnd, gap);) {
             slot += gap;
-            if (slot >= baseLimit)
+            if (slot >= baseLimit || slot < gap)
                 break;
             out.push_back(slot);
             ++slot;
@@ -272,7 +509,7 @@ struct SearchIndex::ListRef {
         quint32 gap;
         for (const quint8 *p = base; p && i < in.size() && readGap(p, baseEnd, gap);) {
             slot += gap;
-            if (slot >= baseLimit)
+            if (slot >= baseLimit || slot < gap)
                 break;
             while (i < in.size() && in[i] < slot)
                 ++i;
@@ -293,6 +530,360 @@ struct SearchIndex::ListRef {
     }
 };
 
+class SearchIndex::Snapshot
+{
+public:
+    struct Entry {
+        qint64 id;
+        qint64 type;
+        quint64 record;
+        bool hasContent;
+        bool inFile; // content and row point into the file kept by storage
+        QByteArray content;
+        QByteArray row; // as the file holds it
+    };
+    std::vector<Entry> entries; // natural order
+    LogPosition position;
+    std::shared_ptr<const void> storage;
+};
+
+// Makes an index from documents given in natural order: into a file, the
+// contents written as they come, or into memory. The documents' characters
+// are noted in batches as (list, slot) and sorted by list, so that each
+// list grows by runs rather than one posting at a time all over memory.
+class SearchIndex::Builder
+{
+public:
+    // Into a file at path, or into memory when path is empty.
+    explicit Builder(const QString &path) : direct_(size_t(DirectSize), -1)
+    {
+        if (path.isEmpty())
+            return;
+        file_ = std::make_unique<QSaveFile>(path);
+        if (!file_->open(QIODevice::WriteOnly)) {
+            error_ = file_->errorString();
+            file_.reset();
+            failed_ = true;
+            return;
+        }
+        // The header is written last, once the sections are known.
+        const FileHeader blank{};
+        put(reinterpret_cast<const char *>(&blank), sizeof blank);
+        pad();
+        contentStart_ = written_;
+    }
+
+    bool failed() const { return failed_; }
+    QString error() const { return error_; }
+
+    // The next document. Its row goes as the file holds it when rowBytes is
+    // given, from d.row otherwise; with inFile its content is another
+    // file's, copied when the index is made in memory.
+    void add(Document d, const QByteArray &rowBytes = {}, bool inFile = false)
+    {
+        const auto slot = quint32(slots_++);
+        if (d.recordNumber < maxRecord_)
+            ordered_ = false;
+        maxRecord_ = std::max(maxRecord_, d.recordNumber);
+        const qsizetype size = d.content.size();
+        syncBuffer_.resize(syncSize(size));
+        const bool irregular = index(slot, d.content, syncBuffer_.data());
+        if (irregular)
+            irregular_.push_back(slot);
+        if (file_) {
+            FileDoc f{};
+            f.id = d.idNumber;
+            f.type = d.typeNumber;
+            f.record = d.recordNumber;
+            f.contentOffset = written_ - contentStart_;
+            f.contentSize = quint32(size);
+            f.syncOffset = quint64(sync_.size());
+            f.flags = (d.hasContent ? HasContent : 0) | (irregular ? Irregular : 0);
+            f.rowOffset = quint32(rows_.size());
+            rows_.append(rowBytes.isEmpty() ? encodeRow(d.row) : rowBytes);
+            f.rowSize = quint32(rows_.size()) - f.rowOffset;
+            sync_.append(syncBuffer_);
+            put(d.content.constData(), size);
+            docs_.push_back(f);
+        } else {
+            if (d.row.id.isEmpty() && !rowBytes.isEmpty())
+                decodeRow(rowBytes.constData(), rowBytes.size(), d.row);
+            if (inFile)
+                d.content = QByteArray(d.content.constData(), size);
+            d.sync = syncBuffer_;
+            d.irregular = irregular;
+            d.alive = true;
+            mem_.push_back(std::move(d));
+        }
+    }
+
+    // The index made: opened from its file, or held in memory. Null, with
+    // the reason in error, when the file could not be written.
+    std::unique_ptr<SearchIndex> finish(quint64 tag, const LogPosition &position, QString *error)
+    {
+        flush();
+        std::unique_ptr<SearchIndex> index = file_ ? writeRest(tag, position) : inMemory();
+        if (!index && error)
+            *error = error_;
+        if (index)
+            index->position_ = position;
+        return index;
+    }
+
+private:
+    static constexpr size_t BatchSize = size_t(1) << 22;
+
+    // Notes the document's characters and pairs; returns whether it is
+    // irregular.
+    bool index(quint32 slot, const QByteArray &content, char *sync)
+    {
+        const quint32 mark = slot + 1;
+        const auto note = [&](quint32 list) {
+            Seen &seen = seen_[list];
+            if (seen.last != mark) {
+                seen.last = mark;
+                ++seen.count;
+                batch_.push_back(list);
+            }
+        };
+        quint64 lastPair = 0;
+        quint32 lastPairList = 0;
+        const bool irregular = scanText(
+            content.constData(), content.size(), sync, [&](quint32 code) { note(listOf(code)); },
+            [&](quint64 key) {
+                // Text repeats its pairs ("  ", "的的"); skip the lookup then.
+                if (key != lastPair) {
+                    lastPairList = listOf(key);
+                    lastPair = key;
+                }
+                note(lastPairList);
+            });
+        batchDocs_.push_back({slot, batch_.size()});
+        if (batch_.size() >= BatchSize)
+            flush();
+        return irregular;
+    }
+
+    quint32 listOf(quint64 key)
+    {
+        const int direct = directSlot(key);
+        if (direct >= 0) {
+            qint32 &at = direct_[size_t(direct)];
+            if (at < 0)
+                at = qint32(newList(key));
+            return quint32(at);
+        }
+        return hashed_.find(key, [&] { return newList(key); });
+    }
+
+    quint32 newList(quint64 key)
+    {
+        keys_.push_back(key);
+        seen_.push_back({0, 0});
+        lists_.emplace_back();
+        return quint32(lists_.size() - 1);
+    }
+
+    // Sorts the batch's slots by list (counting them as they came, each
+    // list's slots stay ascending) and adds each list's run to it.
+    void flush()
+    {
+        if (batch_.empty())
+            return;
+        size_t at = 0;
+        for (Seen &s : seen_)
+            at += std::exchange(s.count, quint32(at));
+        sorted_.resize(batch_.size());
+        size_t from = 0;
+        for (const auto &[slot, end] : batchDocs_) {
+            for (; from < end; ++from)
+                sorted_[seen_[batch_[from]].count++] = slot;
+        }
+        // Each list's count now ends where its run does.
+        size_t begin = 0;
+        for (size_t list = 0; list < seen_.size(); ++list) {
+            const size_t end = seen_[list].count;
+            Postings &p = lists_[list];
+            for (size_t i = begin; i < end; ++i)
+                p.add(sorted_[i]);
+            begin = end;
+            seen_[list].count = 0;
+        }
+        batch_.clear();
+        batchDocs_.clear();
+    }
+
+    void put(const char *data, qint64 size)
+    {
+        if (!failed_ && size > 0 && file_->write(data, size) != size) {
+            failed_ = true;
+            error_ = file_->errorString();
+        }
+        written_ += quint64(size);
+    }
+
+    void pad()
+    {
+        static const char zeros[8] = {};
+        put(zeros, padded(qint64(written_)) - qint64(written_));
+    }
+
+    std::unique_ptr<SearchIndex> writeRest(quint64 tag, const LogPosition &position)
+    {
+        // Of an id given twice, the later document holds it.
+        std::vector<FileId> ids;
+        ids.reserve(docs_.size());
+        for (quint32 s = 0; s < docs_.size(); ++s)
+            ids.push_back({docs_[s].id, s, 0});
+        std::stable_sort(ids.begin(), ids.end(), [](const FileId &a, const FileId &b) { return a.id < b.id; });
+        size_t kept = 0;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (i + 1 < ids.size() && ids[i + 1].id == ids[i].id)
+                docs_[ids[i].slot].flags |= Dead;
+            else
+                ids[kept++] = ids[i];
+        }
+        ids.resize(kept);
+
+        Section sections[SectionCount]{};
+        sections[Content] = {contentStart_, written_ - contentStart_};
+        pad();
+
+        // The lists by key: the file looks them up by halving.
+        std::vector<std::pair<quint64, quint32>> order;
+        order.reserve(lists_.size());
+        for (quint32 i = 0; i < lists_.size(); ++i)
+            order.emplace_back(keys_[i], i);
+        std::sort(order.begin(), order.end());
+        std::vector<FileKey> keys;
+        keys.reserve(order.size());
+        const quint64 postingsStart = written_;
+        for (const auto &[key, at] : order) {
+            Postings &p = lists_[at];
+            keys.push_back({key, written_ - postingsStart, quint32(p.bytes.size()), p.count});
+            put(reinterpret_cast<const char *>(p.bytes.data()), qint64(p.bytes.size()));
+            p = Postings(); // written: its memory goes back now
+        }
+        sections[PostingsBytes] = {postingsStart, written_ - postingsStart};
+        pad();
+
+        std::vector<FileGap> gaps;
+        for (const LogPosition::Gap &g : position.gaps)
+            gaps.push_back({g.seq, g.expiresMs});
+        const std::pair<const char *, qint64> checked[CheckedSections] = {
+            {reinterpret_cast<const char *>(docs_.data()), qint64(docs_.size() * sizeof(FileDoc))},
+            {reinterpret_cast<const char *>(ids.data()), qint64(ids.size() * sizeof(FileId))},
+            {rows_.constData(), rows_.size()},
+            {sync_.constData(), sync_.size()},
+            {reinterpret_cast<const char *>(keys.data()), qint64(keys.size() * sizeof(FileKey))},
+            {reinterpret_cast<const char *>(gaps.data()), qint64(gaps.size() * sizeof(FileGap))},
+        };
+        // In the file the documents' table comes last.
+        for (const int s : {Rows, Sync, Keys, Gaps, Ids, Docs}) {
+            sections[s] = {written_, quint64(checked[s].second)};
+            put(checked[s].first, checked[s].second);
+            pad();
+        }
+        // Room at the end: a damaged last gap reads into zeros.
+        static const char tail[8] = {};
+        put(tail, 8);
+
+        FileHeader h{};
+        std::memcpy(h.magic, FileMagic, sizeof FileMagic);
+        h.format = FileFormat;
+        h.headerSize = sizeof(FileHeader);
+        h.tag = tag;
+        h.seq = position.seq;
+        h.fileSize = written_;
+        h.docCount = docs_.size();
+        h.idCount = ids.size();
+        h.keyCount = keys.size();
+        h.gapCount = gaps.size();
+        std::copy(std::begin(sections), std::end(sections), h.sections);
+        Digest digest;
+        digest.add(reinterpret_cast<const char *>(&h), sizeof h);
+        for (const auto &[data, size] : checked)
+            digest.add(data, size);
+        h.digest = digest.h;
+        if (!failed_ && !file_->seek(0)) {
+            failed_ = true;
+            error_ = file_->errorString();
+        }
+        put(reinterpret_cast<const char *>(&h), sizeof h);
+        if (failed_) {
+            file_->cancelWriting();
+            if (error_.isEmpty())
+                error_ = QStringLiteral("could not write %1").arg(file_->fileName());
+            return nullptr;
+        }
+        const QString path = file_->fileName();
+        if (!file_->commit()) {
+            error_ = file_->errorString();
+            return nullptr;
+        }
+        file_.reset();
+        QString why;
+        std::unique_ptr<SearchIndex> index = open(path, tag, &why);
+        if (!index)
+            error_ = QStringLiteral("written, then not opened: ") + why;
+        return index;
+    }
+
+    std::unique_ptr<SearchIndex> inMemory()
+    {
+        auto index = std::make_unique<SearchIndex>();
+        index->lists_ = std::move(lists_);
+        for (quint32 i = 0; i < keys_.size(); ++i) {
+            const int direct = directSlot(keys_[i]);
+            if (direct >= 0)
+                index->directLists_[size_t(direct)] = qint32(i);
+            else
+                index->hashedLists_.insert(keys_[i], i);
+        }
+        index->mem_ = std::move(mem_);
+        for (quint32 s = 0; s < index->mem_.size(); ++s) {
+            Document &d = index->mem_[s];
+            if (const auto before = index->memSlotOfId_.constFind(d.idNumber); before != index->memSlotOfId_.constEnd()) {
+                Document &old = index->mem_[before.value()];
+                old.alive = false;
+                old.content = QByteArray();
+                old.sync = QByteArray();
+            }
+            index->memSlotOfId_.insert(d.idNumber, s);
+        }
+        index->irregular_ = std::move(irregular_);
+        index->ordered_ = ordered_;
+        index->maxRecord_ = maxRecord_;
+        return index;
+    }
+
+    std::unique_ptr<QSaveFile> file_;
+    QString error_;
+    bool failed_ = false;
+    quint64 written_ = 0;
+    quint64 contentStart_ = 0;
+    std::vector<FileDoc> docs_;
+    QByteArray rows_, sync_, syncBuffer_;
+    std::deque<Document> mem_;
+    std::vector<quint32> irregular_;
+    quint64 maxRecord_ = 0;
+    bool ordered_ = true;
+    size_t slots_ = 0;
+
+    std::vector<qint32> direct_;
+    KeyTable hashed_;
+    std::vector<quint64> keys_;  // by list
+    struct Seen {
+        quint32 last;  // the slot after the last document that named the list
+        quint32 count; // its documents in the batch
+    };
+    std::vector<Seen> seen_; // by list
+    std::vector<Postings> lists_;
+    std::vector<quint32> batch_; // the lists each document names, document after document
+    std::vector<std::pair<quint32, size_t>> batchDocs_; // slot, where its lists end in batch_
+    std::vector<quint32> sorted_; // the batch's slots by list
+};
+
 SearchIndex::SearchIndex() : directLists_(size_t(DirectSize), -1)
 {
 }
@@ -303,7 +894,7 @@ SearchIndex::~SearchIndex()
     // pages (in the arena of whichever thread made them) unless told to
     // give them back: a long run that makes the index again and again
     // would hold on to each one's pages.
-    docs_.clear();
+    mem_.clear();
     lists_.clear();
     lists_.shrink_to_fit();
     hashedLists_.clear();
@@ -312,10 +903,13 @@ SearchIndex::~SearchIndex()
 #endif
 }
 
-std::unique_ptr<SearchIndex> SearchIndex::load(mv::db::Connection &c, const std::atomic_bool *cancel,
-                                               const std::function<void()> &opened)
+namespace {
+
+// Reads the table in natural order into builder.
+template<typename Builder>
+bool scanTable(mv::db::Connection &c, Builder &builder, const std::atomic_bool *cancel,
+               const std::function<void()> &opened)
 {
-    auto index = std::make_unique<SearchIndex>();
     mv::db::Query q(c);
     q.setSql(SelectDocuments);
     q.open();
@@ -323,18 +917,37 @@ std::unique_ptr<SearchIndex> SearchIndex::load(mv::db::Connection &c, const std:
         opened();
     while (!q.eof()) {
         if (cancel && cancel->load(std::memory_order_relaxed))
-            return nullptr;
-        index->put(readDocument(q));
+            return false;
+        builder.add(readDocument(q));
         q.next();
     }
-    index->finish();
-    return index;
+    return true;
 }
 
-void SearchIndex::finish()
+} // namespace
+
+std::unique_ptr<SearchIndex> SearchIndex::load(mv::db::Connection &c, const std::atomic_bool *cancel,
+                                               const std::function<void()> &opened)
 {
-    for (Postings &p : lists_)
-        p.bytes.shrink_to_fit();
+    Builder b{QString()};
+    if (!scanTable(c, b, cancel, opened))
+        return nullptr;
+    return b.finish(0, LogPosition(), nullptr);
+}
+
+std::unique_ptr<SearchIndex> SearchIndex::build(mv::db::Connection &c, const QString &path, quint64 tag,
+                                                const LogPosition &position, const std::atomic_bool *cancel,
+                                                const std::function<void()> &opened, QString *error)
+{
+    Builder b(path);
+    if (b.failed()) {
+        if (error)
+            *error = b.error();
+        return nullptr;
+    }
+    if (!scanTable(c, b, cancel, opened))
+        return nullptr;
+    return b.finish(tag, position, error);
 }
 
 bool SearchIndex::wantsCompaction() const
@@ -342,36 +955,150 @@ bool SearchIndex::wantsCompaction() const
     // A quarter more than the living, and a few for a small index: the
     // work of making it again is spread over as many changes as it has
     // documents, give or take.
-    const size_t living = size_t(slotOfId_.size());
-    if (docs_.size() - living > 64 + living / 4)
+    const size_t living = size_t(baseLiving_) + size_t(memSlotOfId_.size());
+    if (slotCount() - living > 64 + living / 4)
         return true;
     // Beside a file, what new documents hold in memory is kept to a small
     // part of what the file holds.
     return map_ && memoryContent_ > (16 << 20) + map_->size / 32;
 }
 
-std::vector<SearchIndex::Document> SearchIndex::livingDocuments() const
+std::shared_ptr<const SearchIndex::Snapshot> SearchIndex::snapshot() const
 {
-    std::vector<Document> out;
-    out.reserve(size_t(slotOfId_.size()));
-    for (const Document &d : docs_)
+    auto s = std::make_shared<Snapshot>();
+    s->entries.reserve(size_t(baseLiving_) + size_t(memSlotOfId_.size()));
+    for (quint32 slot = 0; slot < baseSlots_; ++slot) {
+        if (!alive(slot))
+            continue;
+        const FileDoc &f = baseDocs_[slot];
+        s->entries.push_back({f.id, f.type, f.record, bool(f.flags & HasContent), true,
+                              QByteArray::fromRawData(baseContent_ + f.contentOffset, f.contentSize),
+                              QByteArray::fromRawData(baseRows_ + f.rowOffset, f.rowSize)});
+    }
+    for (const Document &d : mem_)
         if (d.alive)
-            out.push_back(d);
-    std::sort(out.begin(), out.end(),
-              [](const Document &a, const Document &b) { return a.recordNumber < b.recordNumber; });
-    return out;
+            s->entries.push_back(
+                {d.idNumber, d.typeNumber, d.recordNumber, d.hasContent, false, d.content, encodeRow(d.row)});
+    std::stable_sort(s->entries.begin(), s->entries.end(),
+                     [](const Snapshot::Entry &a, const Snapshot::Entry &b) { return a.record < b.record; });
+    s->position = position_;
+    s->storage = map_;
+    return s;
 }
 
-std::unique_ptr<SearchIndex> SearchIndex::fromDocuments(std::vector<Document> docs, const std::atomic_bool *cancel)
+std::unique_ptr<SearchIndex> SearchIndex::compacted(const Snapshot &s, const QString &path, quint64 tag,
+                                                    const std::atomic_bool *cancel, QString *error)
 {
-    auto index = std::make_unique<SearchIndex>();
-    for (Document &d : docs) {
+    const auto make = [&](const QString &into, QString *why) -> std::unique_ptr<SearchIndex> {
+        Builder b(into);
+        if (b.failed()) {
+            if (why)
+                *why = b.error();
+            return nullptr;
+        }
+        for (const Snapshot::Entry &e : s.entries) {
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                return nullptr;
+            Document d;
+            d.idNumber = e.id;
+            d.typeNumber = e.type;
+            d.recordNumber = e.record;
+            d.hasContent = e.hasContent;
+            d.content = e.content;
+            b.add(std::move(d), e.row, e.inFile);
+        }
+        return b.finish(tag, s.position, why);
+    };
+    if (!path.isEmpty()) {
+        if (std::unique_ptr<SearchIndex> written = make(path, error))
+            return written;
         if (cancel && cancel->load(std::memory_order_relaxed))
             return nullptr;
-        index->put(std::move(d));
     }
-    index->finish();
-    return index;
+    // Not written: held in memory, and the file stays as it was.
+    return make(QString(), nullptr);
+}
+
+bool SearchIndex::alive(quint32 slot) const
+{
+    if (slot < baseSlots_)
+        return !(baseDead_[slot >> 6] >> (slot & 63) & 1);
+    return mem_[slot - baseSlots_].alive;
+}
+
+bool SearchIndex::irregular(quint32 slot) const
+{
+    return slot < baseSlots_ ? (baseDocs_[slot].flags & Irregular) : mem_[slot - baseSlots_].irregular;
+}
+
+SearchIndex::Text SearchIndex::text(quint32 slot) const
+{
+    if (slot < baseSlots_) {
+        const FileDoc &f = baseDocs_[slot];
+        return {baseContent_ + f.contentOffset, qsizetype(f.contentSize), baseSync_ + f.syncOffset};
+    }
+    const Document &d = mem_[slot - baseSlots_];
+    return {d.content.constData(), d.content.size(), d.sync.constData()};
+}
+
+quint64 SearchIndex::recordOf(quint32 slot) const
+{
+    return slot < baseSlots_ ? baseDocs_[slot].record : mem_[slot - baseSlots_].recordNumber;
+}
+
+qint64 SearchIndex::idOf(quint32 slot) const
+{
+    return slot < baseSlots_ ? baseDocs_[slot].id : mem_[slot - baseSlots_].idNumber;
+}
+
+qint64 SearchIndex::typeOf(quint32 slot) const
+{
+    return slot < baseSlots_ ? baseDocs_[slot].type : mem_[slot - baseSlots_].typeNumber;
+}
+
+DocumentRow SearchIndex::row(quint32 slot) const
+{
+    if (slot >= baseSlots_)
+        return mem_[slot - baseSlots_].row;
+    DocumentRow r;
+    const FileDoc &f = baseDocs_[slot];
+    if (!decodeRow(baseRows_ + f.rowOffset, f.rowSize, r))
+        r = DocumentRow{QString::number(f.id), {}, {}, {}};
+    return r;
+}
+
+std::optional<quint32> SearchIndex::slotOfId(qint64 id) const
+{
+    if (const auto it = memSlotOfId_.constFind(id); it != memSlotOfId_.constEnd())
+        return it.value();
+    const FileId *end = baseIds_ + baseIdCount_;
+    const FileId *at = std::lower_bound(baseIds_, end, id, [](const FileId &e, qint64 v) { return e.id < v; });
+    if (at != end && at->id == id && alive(at->slot))
+        return at->slot;
+    return std::nullopt;
+}
+
+void SearchIndex::kill(quint32 slot)
+{
+    changed();
+    if (slot < baseSlots_) {
+        quint64 &word = baseDead_[slot >> 6];
+        const quint64 bit = quint64(1) << (slot & 63);
+        if (!(word & bit)) {
+            word |= bit;
+            --baseLiving_;
+        }
+        return;
+    }
+    Document &d = mem_[slot - baseSlots_];
+    if (!d.alive)
+        return;
+    if (map_)
+        memoryContent_ -= d.content.size();
+    d.alive = false;
+    d.content = QByteArray();
+    d.sync = QByteArray();
+    memSlotOfId_.remove(d.idNumber);
 }
 
 void SearchIndex::refresh(mv::db::Connection &c, const QString &id)
@@ -392,28 +1119,24 @@ void SearchIndex::refresh(mv::db::Connection &c, const QString &id)
 
 void SearchIndex::removeCategories(const QStringList &typeIds)
 {
-    changed();
-    const QSet<QString> types(typeIds.begin(), typeIds.end());
-    for (auto it = slotOfId_.begin(); it != slotOfId_.end();) {
-        Document &d = docs_[it.value()];
-        if (types.contains(d.row.typeId)) {
-            if (it.value() >= baseSlots_ && map_)
-                memoryContent_ -= d.content.size();
-            d.alive = false;
-            d.content = QByteArray();
-            d.sync = QByteArray();
-            it = slotOfId_.erase(it);
-        } else {
-            ++it;
-        }
+    std::unordered_set<qint64> types;
+    for (const QString &t : typeIds) {
+        bool numeric = false;
+        const qint64 n = t.toLongLong(&numeric);
+        if (numeric)
+            types.insert(n);
     }
+    for (quint32 slot = 0; slot < slotCount(); ++slot)
+        if (alive(slot) && types.count(typeOf(slot)))
+            kill(slot);
 }
 
 void SearchIndex::put(Document doc)
 {
-    remove(doc.row.id);
+    if (const auto old = slotOfId(doc.idNumber))
+        kill(*old);
     changed();
-    const auto slot = quint32(docs_.size());
+    const quint32 slot = slotCount();
     // Living documents must come in natural order by slot for the results
     // to need no sorting. A replaced document keeps its record number, and
     // a record number is reused only once its document is gone, so one
@@ -422,28 +1145,35 @@ void SearchIndex::put(Document doc)
         ordered_ = false;
     maxRecord_ = std::max(maxRecord_, doc.recordNumber);
     doc.alive = true;
+    doc.sync = QByteArray(syncSize(doc.content.size()), '\0');
+    quint64 lastPair = 0;
+    quint32 lastPairList = 0;
+    doc.irregular = scanText(
+        doc.content.constData(), doc.content.size(), doc.sync.data(),
+        [&](quint32 code) { lists_[listFor(code)].add(slot); },
+        [&](quint64 key) {
+            if (key != lastPair) {
+                lastPairList = listFor(key);
+                lastPair = key;
+            }
+            lists_[lastPairList].add(slot);
+        });
     if (map_)
         memoryContent_ += doc.content.size();
-    slotOfId_.insert(doc.row.id, slot);
-    docs_.push_back(std::move(doc));
-    indexContent(slot, docs_.back().content);
-    if (docs_.back().irregular)
+    if (doc.irregular)
         irregular_.push_back(slot);
+    memSlotOfId_.insert(doc.idNumber, slot);
+    mem_.push_back(std::move(doc));
 }
 
 void SearchIndex::remove(const QString &id)
 {
-    const auto it = slotOfId_.constFind(id);
-    if (it == slotOfId_.constEnd())
+    bool numeric = false;
+    const qint64 n = id.toLongLong(&numeric);
+    if (!numeric)
         return;
-    Document &d = docs_[it.value()];
-    if (it.value() >= baseSlots_ && map_)
-        memoryContent_ -= d.content.size();
-    d.alive = false;
-    d.content = QByteArray();
-    d.sync = QByteArray();
-    slotOfId_.erase(it);
-    changed();
+    if (const auto slot = slotOfId(n))
+        kill(*slot);
 }
 
 SearchIndex::ListRef SearchIndex::list(quint64 key) const
@@ -492,73 +1222,40 @@ quint32 SearchIndex::listFor(quint64 key)
     return it.value();
 }
 
-void SearchIndex::indexContent(quint32 slot, const QByteArray &content)
-{
-    Document &doc = docs_[slot];
-    const char *data = content.constData();
-    const qsizetype size = content.size();
-    doc.sync = QByteArray(((size + (1 << SyncShift) - 1) >> SyncShift), '\0');
-    qsizetype block = 0;
-    quint32 previous = 0;
-    quint64 lastPair = 0;
-    quint32 lastPairList = 0;
-    for (qsizetype pos = 0; pos < size;) {
-        while ((block << SyncShift) <= pos && block < doc.sync.size()) {
-            doc.sync[block] = char(pos - (block << SyncShift));
-            ++block;
-        }
-        int len;
-        const quint32 code = charCode(data, size, pos, len);
-        if (len == 4) {
-            const auto b2 = uchar(data[pos + 2]);
-            const auto b3 = uchar(data[pos + 3]);
-            if (b2 < 0x81 || b2 == 0xFF || b3 < 0x30 || b3 > 0x39)
-                doc.irregular = true;
-        }
-        pos += len;
-        lists_[listFor(code)].add(slot);
-        if (previous) {
-            // Text repeats its pairs ("  ", "的的"); skip the lookup then.
-            const quint64 key = pairKey(previous, code);
-            if (key != lastPair) {
-                lastPairList = listFor(key);
-                lastPair = key;
-            }
-            lists_[lastPairList].add(slot);
-        }
-        previous = code;
-    }
-    // A character that runs to the end covers the last block's start.
-    for (; block < doc.sync.size(); ++block)
-        doc.sync[block] = char(size - (block << SyncShift));
-}
-
-bool SearchIndex::isBoundary(const Document &d, qsizetype at) const
+bool SearchIndex::isBoundary(const Text &t, qsizetype at) const
 {
     const qsizetype block = at >> SyncShift;
-    qsizetype pos = (block << SyncShift) + uchar(d.sync[block]);
-    const char *data = d.content.constData();
-    const qsizetype size = d.content.size();
+    qsizetype pos = (block << SyncShift) + uchar(t.sync[block]);
     while (pos < at)
-        pos += mv::GbkCodec::charLength(data, size, pos);
+        pos += mv::GbkCodec::charLength(t.data, t.size, pos);
     return pos == at;
 }
 
-qsizetype SearchIndex::firstHit(const Document &d, const QByteArray &needle, qsizetype from, bool anyByte) const
+qsizetype SearchIndex::firstHit(const Text &t, const QByteArray &needle, qsizetype from, bool anyByte) const
 {
-    const char *data = d.content.constData();
-    const qsizetype size = d.content.size();
     const qsizetype m = needle.size();
-    while (from + m <= size) {
-        const char *hit = findBytes(data + from, size - from, needle.constData(), m);
+    while (from + m <= t.size) {
+        const char *hit = findBytes(t.data + from, t.size - from, needle.constData(), m);
         if (!hit)
             return -1;
-        const qsizetype at = hit - data;
-        if (anyByte || isBoundary(d, at))
+        const qsizetype at = hit - t.data;
+        if (anyByte || isBoundary(t, at))
             return at;
         from = at + 1;
     }
     return -1;
+}
+
+void SearchIndex::remember(Recent r) const
+{
+    size_t held = r.hits.size();
+    for (const Recent &k : recent_)
+        held += k.hits.size();
+    while (!recent_.empty() && (recent_.size() >= RecentSearches || held > RecentHits)) {
+        held -= recent_.front().hits.size();
+        recent_.erase(recent_.begin());
+    }
+    recent_.push_back(std::move(r));
 }
 
 std::vector<SearchIndex::Hit> SearchIndex::confirmedHits(const std::vector<quint32> &codes,
@@ -610,21 +1307,21 @@ std::vector<SearchIndex::Hit> SearchIndex::confirmedHits(const std::vector<quint
                 while (b->slot != s)
                     ++b;
                 const Hit &h = *b;
-                const Document &d = docs_[s];
-                if (h.at + needle.size() <= d.content.size()
-                    && std::memcmp(d.content.constData() + h.at, needle.constData(), size_t(needle.size())) == 0) {
+                const Text t = text(s);
+                if (h.at + needle.size() <= t.size
+                    && std::memcmp(t.data + h.at, needle.constData(), size_t(needle.size())) == 0) {
                     out.push_back(h);
-                } else if (const qsizetype at = firstHit(d, needle, h.at + 1, anyByte); at >= 0) {
+                } else if (const qsizetype at = firstHit(t, needle, h.at + 1, anyByte); at >= 0) {
                     out.push_back({s, quint32(at)});
                 }
             }
         } else {
             for (size_t i = from; i < to; ++i) {
-                const Document &d = docs_[candidates[i]];
-                if (!d.alive || d.irregular)
+                const quint32 s = candidates[i];
+                if (s >= slotCount() || !alive(s) || irregular(s))
                     continue;
-                if (const qsizetype at = firstHit(d, needle, 0, anyByte); at >= 0)
-                    out.push_back({candidates[i], quint32(at)});
+                if (const qsizetype at = firstHit(text(s), needle, 0, anyByte); at >= 0)
+                    out.push_back({s, quint32(at)});
             }
         }
     };
@@ -641,13 +1338,11 @@ std::vector<SearchIndex::Hit> SearchIndex::confirmedHits(const std::vector<quint
         other.join();
         hits.insert(hits.end(), second.begin(), second.end());
     }
-    if (recent_.size() >= RecentSearches)
-        recent_.erase(recent_.begin());
-    recent_.push_back({needle, int(codes.size()), hits});
+    remember({needle, int(codes.size()), hits});
     return hits;
 }
 
-std::optional<std::vector<const SearchIndex::Document *>> SearchIndex::search(const QByteArray &needle) const
+std::optional<SearchIndex::Slots> SearchIndex::search(const QByteArray &needle) const
 {
     std::vector<quint32> codes;
     const char *data = needle.constData();
@@ -663,14 +1358,15 @@ std::optional<std::vector<const SearchIndex::Document *>> SearchIndex::search(co
         pos += len;
     }
 
-    std::vector<const Document *> out;
+    Slots out;
     bool sorted = ordered_;
+    const quint32 slotTotal = slotCount();
     if (codes.empty()) {
         // Every content matches, however irregular.
-        out.reserve(docs_.size());
-        for (const Document &d : docs_)
-            if (d.alive && d.hasContent)
-                out.push_back(&d);
+        out.reserve(slotTotal);
+        for (quint32 s = 0; s < slotTotal; ++s)
+            if (alive(s) && (s < baseSlots_ ? (baseDocs_[s].flags & HasContent) : mem_[s - baseSlots_].hasContent))
+                out.push_back(s);
     } else if (codes.size() <= 2) {
         // The list is the answer: no document holds the pair without it.
         std::vector<quint32> hits;
@@ -678,305 +1374,92 @@ std::optional<std::vector<const SearchIndex::Document *>> SearchIndex::search(co
             p.decode(hits);
         out.reserve(hits.size());
         for (const quint32 s : hits)
-            if (docs_[s].alive && !docs_[s].irregular)
-                out.push_back(&docs_[s]);
+            if (s < slotTotal && alive(s) && !irregular(s))
+                out.push_back(s);
     } else {
         const std::vector<Hit> hits = confirmedHits(codes, needle);
         out.reserve(hits.size());
         for (const Hit &h : hits)
-            out.push_back(&docs_[h.slot]);
+            out.push_back(h.slot);
     }
+    const bool check = docsql::needsBoundaryCheck(needle);
     for (size_t i = 0; i < irregular_.size() && !codes.empty(); ++i) {
         const quint32 s = irregular_[i];
-        const Document &d = docs_[s];
-        if (!d.alive)
+        if (!alive(s))
             continue;
-        const bool hit = docsql::needsBoundaryCheck(needle) ? docsql::matchesOnCharBoundary(d.content, needle)
-                                                            : d.content.contains(needle);
-        if (hit) {
-            out.push_back(&d);
+        const Text t = text(s);
+        const QByteArray content = QByteArray::fromRawData(t.data, t.size);
+        if (check ? docsql::matchesOnCharBoundary(content, needle) : content.contains(needle)) {
+            out.push_back(s);
             sorted = false;
         }
     }
     if (!sorted)
-        std::sort(out.begin(), out.end(),
-                  [](const Document *a, const Document *b) { return a->recordNumber < b->recordNumber; });
+        std::sort(out.begin(), out.end(), [this](quint32 a, quint32 b) { return recordOf(a) < recordOf(b); });
     return out;
 }
 
-std::vector<const SearchIndex::Document *> SearchIndex::listCategories(const std::vector<qint64> &typeIds,
-                                                                       size_t limit) const
+SearchIndex::Slots SearchIndex::listCategories(const std::vector<qint64> &typeIds, size_t limit) const
 {
     const std::unordered_set<qint64> types(typeIds.begin(), typeIds.end());
-    std::vector<const Document *> out;
-    for (const Document &d : docs_)
-        if (d.alive && types.count(d.typeNumber))
-            out.push_back(&d);
-    const auto newestFirst = [](const Document *a, const Document *b) { return a->idNumber > b->idNumber; };
-    if (limit && out.size() > limit) {
-        std::partial_sort(out.begin(), out.begin() + qsizetype(limit), out.end(), newestFirst);
-        out.resize(limit);
+    std::vector<std::pair<qint64, quint32>> found; // id, slot
+    for (quint32 s = 0; s < slotCount(); ++s)
+        if (alive(s) && types.count(typeOf(s)))
+            found.emplace_back(idOf(s), s);
+    const auto newestFirst = [](const auto &a, const auto &b) { return a.first > b.first; };
+    if (limit && found.size() > limit) {
+        std::partial_sort(found.begin(), found.begin() + qsizetype(limit), found.end(), newestFirst);
+        found.resize(limit);
     } else {
-        std::sort(out.begin(), out.end(), newestFirst);
+        std::sort(found.begin(), found.end(), newestFirst);
     }
+    Slots out;
+    out.reserve(found.size());
+    for (const auto &f : found)
+        out.push_back(f.second);
     return out;
 }
 
 SearchIndex::Stats SearchIndex::stats() const
 {
     Stats s;
-    s.documents = slotOfId_.size();
-    s.documentSlots = qint64(docs_.size());
-    s.postingLists = qint64(lists_.size());
-    qint64 rows = 0;
-    for (const Document &d : docs_) {
+    s.documents = qint64(baseLiving_) + memSlotOfId_.size();
+    s.documentSlots = slotCount();
+    s.postingLists = qint64(lists_.size() + baseKeyCount_);
+    qint64 memory = 0;
+    for (const Document &d : mem_) {
         if (d.alive)
             s.contentBytes += d.content.size();
-        rows += qint64(sizeof(Document)) + 2 * (d.row.id.capacity() + d.row.title.capacity() + d.row.date.capacity()
-                                                + d.row.typeId.capacity());
+        memory += qint64(sizeof(Document)) + d.sync.capacity()
+            + 2 * (d.row.id.capacity() + d.row.title.capacity() + d.row.date.capacity() + d.row.typeId.capacity());
     }
-    qint64 lists = qint64(lists_.capacity() * sizeof(Postings)) + qint64(directLists_.size() * sizeof(qint32));
+    memory += qint64(lists_.capacity() * sizeof(Postings)) + qint64(directLists_.size() * sizeof(qint32));
     for (const Postings &p : lists_) {
-        lists += qint64(p.bytes.capacity());
+        memory += qint64(p.bytes.capacity());
         s.postings += p.count;
     }
     // A hash entry: key, value and the table's own share per entry.
-    lists += qint64(hashedLists_.size()) * 24 + qint64(slotOfId_.size()) * 48;
-    // The file's lists, in the file.
-    s.postingLists += qint64(baseKeyCount_);
+    memory += qint64(hashedLists_.size()) * 24 + qint64(memSlotOfId_.size()) * 24;
+    memory += qint64(baseDead_.size() * sizeof(quint64) + irregular_.size() * sizeof(quint32));
+    qint64 file = 0;
+    for (quint32 slot = 0; slot < baseSlots_; ++slot) {
+        const FileDoc &f = baseDocs_[slot];
+        if (alive(slot))
+            s.contentBytes += f.contentSize;
+        file += qint64(sizeof(FileDoc) + sizeof(FileId)) + f.rowSize + syncSize(f.contentSize);
+    }
     for (size_t i = 0; i < baseKeyCount_; ++i) {
-        lists += qint64(sizeof(FileKey)) + baseKeys_[i].size;
+        file += qint64(sizeof(FileKey)) + baseKeys_[i].size;
         s.postings += baseKeys_[i].count;
     }
-    s.indexBytes = lists + rows;
+    s.indexBytes = file + memory;
+    s.memoryBytes = memory;
     return s;
 }
-
-// The file: a header, then sections each starting on 8 bytes. The rows,
-// the documents' table, the synchronisation points, the lists' keys and
-// the log's gaps are checked against a digest when the file is opened;
-// the contents and the postings are read only within their sections'
-// bounds, so damage there can give wrong rows but never a crash, and the
-// file is only ever replaced whole.
-namespace {
-
-constexpr char FileMagic[8] = {'M', 'V', 'S', 'R', 'C', 'H', '\r', '\n'};
-constexpr quint32 FileFormat = 1;
-
-struct Section {
-    quint64 offset;
-    quint64 size;
-};
-
-enum SectionId { Docs, Rows, Sync, Keys, Gaps, Content, PostingsBytes, SectionCount };
-
-struct FileHeader {
-    char magic[8];
-    quint32 format;
-    quint32 headerSize;
-    quint64 tag;
-    qint64 seq;
-    quint64 fileSize;
-    quint64 docCount;
-    quint64 keyCount;
-    quint64 gapCount;
-    Section sections[SectionCount];
-    quint64 digest; // of the header with this 0, and the checked sections
-};
-
-struct FileDoc {
-    qint64 id;
-    qint64 type;
-    quint64 record;
-    quint64 contentOffset; // in Content
-    quint64 syncOffset;    // in Sync
-    quint32 contentSize;
-    quint32 flags;
-    quint32 rowOffset; // in Rows
-    quint32 rowSize;
-};
-constexpr quint32 HasContent = 1, Irregular = 2;
-
-struct FileGap {
-    qint64 seq;
-    qint64 expiresMs;
-};
-
-// A fast 64-bit digest of words (not for security: it finds damage).
-struct Digest {
-    quint64 h = 0x9E3779B97F4A7C15ull;
-    void add(const char *data, qint64 size)
-    {
-        qint64 i = 0;
-        for (; i + 8 <= size; i += 8) {
-            quint64 w;
-            std::memcpy(&w, data + i, 8);
-            mix(w);
-        }
-        quint64 tail = 0;
-        if (size > i)
-            std::memcpy(&tail, data + i, size_t(size - i));
-        mix(tail ^ quint64(size - i) << 56);
-    }
-    void mix(quint64 w)
-    {
-        h ^= w * 0xC2B2AE3D27D4EB4Full;
-        h = ((h << 31) | (h >> 33)) * 0x9E3779B97F4A7C15ull + 0x165667B19E3779F9ull;
-    }
-};
-
-void appendRowField(QByteArray &out, const QString &v)
-{
-    const QByteArray u = v.toUtf8();
-    const auto n = quint16(std::min<qsizetype>(u.size(), 0xFFFF));
-    out.append(char(n & 0xFF)).append(char(n >> 8)).append(u.constData(), n);
-}
-
-bool readRowField(const char *&p, const char *end, QString &v)
-{
-    if (end - p < 2)
-        return false;
-    const quint16 n = quint16(uchar(p[0]) | (uchar(p[1]) << 8));
-    p += 2;
-    if (end - p < n)
-        return false;
-    v = QString::fromUtf8(p, n);
-    p += n;
-    return true;
-}
-
-qint64 padded(qint64 n)
-{
-    return (n + 7) & ~qint64(7);
-}
-
-} // namespace
 
 QString SearchIndex::pathFor(const QString &databasePath)
 {
     return databasePath + QStringLiteral(".search");
-}
-
-QString SearchIndex::write(const QString &path, quint64 tag) const
-{
-    if (map_ || size_t(slotOfId_.size()) != docs_.size())
-        return QStringLiteral("only a compact index made in memory can be written");
-    // The lists by key: the file looks them up by halving.
-    std::vector<std::pair<quint64, quint32>> keys;
-    keys.reserve(lists_.size());
-    for (qint32 slot = 0; slot < DirectSize; ++slot) {
-        const qint32 at = directLists_[size_t(slot)];
-        if (at < 0)
-            continue;
-        const quint64 key = slot < DirectSingles
-            ? quint64(slot)
-            : pairKey(quint32((slot - DirectSingles) / 256 + 1), quint32((slot - DirectSingles) % 256 + 1));
-        keys.emplace_back(key, quint32(at));
-    }
-    for (auto it = hashedLists_.constBegin(); it != hashedLists_.constEnd(); ++it)
-        keys.emplace_back(it.key(), it.value());
-    std::sort(keys.begin(), keys.end());
-
-    std::vector<FileDoc> docs;
-    docs.reserve(docs_.size());
-    QByteArray rows, sync;
-    quint64 content = 0;
-    for (const Document &d : docs_) {
-        FileDoc f{};
-        f.id = d.idNumber;
-        f.type = d.typeNumber;
-        f.record = d.recordNumber;
-        f.contentOffset = content;
-        f.contentSize = quint32(d.content.size());
-        f.syncOffset = quint64(sync.size());
-        f.flags = (d.hasContent ? HasContent : 0) | (d.irregular ? Irregular : 0);
-        f.rowOffset = quint32(rows.size());
-        appendRowField(rows, d.row.id);
-        appendRowField(rows, d.row.title);
-        appendRowField(rows, d.row.date);
-        appendRowField(rows, d.row.typeId);
-        f.rowSize = quint32(rows.size()) - f.rowOffset;
-        sync.append(d.sync);
-        content += quint64(d.content.size());
-        docs.push_back(f);
-    }
-    std::vector<FileKey> fileKeys;
-    fileKeys.reserve(keys.size());
-    quint64 postings = 0;
-    for (const auto &[key, at] : keys) {
-        const Postings &p = lists_[at];
-        fileKeys.push_back({key, postings, quint32(p.bytes.size()), p.count});
-        postings += p.bytes.size();
-    }
-    std::vector<FileGap> gaps;
-    for (const LogPosition::Gap &g : position_.gaps)
-        gaps.push_back({g.seq, g.expiresMs});
-
-    FileHeader h{};
-    std::memcpy(h.magic, FileMagic, sizeof FileMagic);
-    h.format = FileFormat;
-    h.headerSize = sizeof(FileHeader);
-    h.tag = tag;
-    h.seq = position_.seq;
-    h.docCount = docs.size();
-    h.keyCount = fileKeys.size();
-    h.gapCount = gaps.size();
-    const qint64 sizes[SectionCount] = {qint64(docs.size() * sizeof(FileDoc)), rows.size(), sync.size(),
-                                        qint64(fileKeys.size() * sizeof(FileKey)), qint64(gaps.size() * sizeof(FileGap)),
-                                        qint64(content), qint64(postings)};
-    qint64 at = padded(sizeof(FileHeader));
-    for (int i = 0; i < SectionCount; ++i) {
-        h.sections[i] = {quint64(at), quint64(sizes[i])};
-        at = padded(at + sizes[i]);
-    }
-    // Room after the postings: a damaged last gap reads into zeros.
-    h.fileSize = quint64(at + 8);
-
-    const char *checked[] = {reinterpret_cast<const char *>(docs.data()), rows.constData(), sync.constData(),
-                             reinterpret_cast<const char *>(fileKeys.data()),
-                             reinterpret_cast<const char *>(gaps.data())};
-    Digest digest;
-    digest.add(reinterpret_cast<const char *>(&h), sizeof h);
-    for (int i = Docs; i <= Gaps; ++i)
-        digest.add(checked[i], sizes[i]);
-    h.digest = digest.h;
-
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return f.errorString();
-    qint64 written = 0;
-    bool ok = true;
-    const auto put = [&](const char *data, qint64 size) {
-        if (ok && size > 0)
-            ok = f.write(data, size) == size;
-        written += size;
-    };
-    const auto pad = [&] {
-        static const char zeros[8] = {};
-        put(zeros, padded(written) - written);
-    };
-    put(reinterpret_cast<const char *>(&h), sizeof h);
-    pad();
-    for (int i = Docs; i <= Gaps; ++i) {
-        put(checked[i], sizes[i]);
-        pad();
-    }
-    for (const Document &d : docs_)
-        put(d.content.constData(), d.content.size());
-    pad();
-    for (const auto &[key, at] : keys)
-        put(reinterpret_cast<const char *>(lists_[at].bytes.data()), qint64(lists_[at].bytes.size()));
-    pad();
-    static const char tail[8] = {};
-    put(tail, 8);
-    if (!ok || written != qint64(h.fileSize)) {
-        const QString error = f.errorString();
-        f.cancelWriting();
-        return error.isEmpty() ? QStringLiteral("could not write %1").arg(path) : error;
-    }
-    if (!f.commit())
-        return f.errorString();
-    return QString();
 }
 
 std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag, QString *why)
@@ -1008,15 +1491,16 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
         return fail(QStringLiteral("another database"));
     if (h.fileSize != quint64(map->size))
         return fail(QStringLiteral("truncated"));
-    const quint64 entry[SectionCount] = {sizeof(FileDoc), 1, 1, sizeof(FileKey), sizeof(FileGap), 1, 1};
-    const quint64 counts[SectionCount] = {h.docCount, 0, 0, h.keyCount, h.gapCount, 0, 0};
+    const quint64 entry[SectionCount] = {sizeof(FileDoc), sizeof(FileId), 1, 1, sizeof(FileKey), sizeof(FileGap), 1, 1};
+    const quint64 counts[SectionCount] = {h.docCount, h.idCount, 0, 0, h.keyCount, h.gapCount, 0, 0};
     for (int i = 0; i < SectionCount; ++i) {
         const Section &s = h.sections[i];
         if (s.offset % 8 || s.offset < sizeof(FileHeader) || s.offset > h.fileSize || s.size > h.fileSize - s.offset
-            || (entry[i] > 1 && s.size != counts[i] * entry[i]))
+            || (entry[i] > 1 && (counts[i] > s.size || s.size != counts[i] * entry[i])))
             return fail(QStringLiteral("damaged"));
     }
-    if (h.docCount >= std::numeric_limits<quint32>::max())
+    if (h.docCount >= std::numeric_limits<quint32>::max() || h.idCount > h.docCount
+        || h.sections[Rows].size > std::numeric_limits<quint32>::max())
         return fail(QStringLiteral("damaged"));
     Digest digest;
     {
@@ -1024,7 +1508,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
         zeroed.digest = 0;
         digest.add(reinterpret_cast<const char *>(&zeroed), sizeof zeroed);
     }
-    for (int i = Docs; i <= Gaps; ++i)
+    for (int i = 0; i < CheckedSections; ++i)
         digest.add(base + h.sections[i].offset, qint64(h.sections[i].size));
     if (digest.h != h.digest)
         return fail(QStringLiteral("damaged"));
@@ -1034,51 +1518,51 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
     const Section &sync = h.sections[Sync];
     const Section &content = h.sections[Content];
     const auto *docs = reinterpret_cast<const FileDoc *>(base + h.sections[Docs].offset);
-    quint64 lastRecord = 0;
-    index->slotOfId_.reserve(qsizetype(h.docCount));
-    for (quint64 i = 0; i < h.docCount; ++i) {
+    const auto slotTotal = quint32(h.docCount);
+    index->baseDead_.assign((size_t(slotTotal) + 63) / 64, 0);
+    quint32 dead = 0;
+    for (quint32 i = 0; i < slotTotal; ++i) {
         const FileDoc &f = docs[i];
-        const quint64 syncSize = (quint64(f.contentSize) + (1u << SyncShift) - 1) >> SyncShift;
+        const quint64 syncBytes = quint64(syncSize(f.contentSize));
         if (f.contentOffset > content.size || f.contentSize > content.size - f.contentOffset
-            || f.syncOffset > sync.size || syncSize > sync.size - f.syncOffset || f.rowOffset > rows.size
+            || f.syncOffset > sync.size || syncBytes > sync.size - f.syncOffset || f.rowOffset > rows.size
             || f.rowSize > rows.size - f.rowOffset)
             return fail(QStringLiteral("damaged"));
-        Document d;
-        const char *p = base + rows.offset + f.rowOffset;
-        const char *end = p + f.rowSize;
-        if (!readRowField(p, end, d.row.id) || !readRowField(p, end, d.row.title) || !readRowField(p, end, d.row.date)
-            || !readRowField(p, end, d.row.typeId))
-            return fail(QStringLiteral("damaged"));
-        d.idNumber = f.id;
-        d.typeNumber = f.type;
-        d.recordNumber = f.record;
-        d.hasContent = f.flags & HasContent;
-        d.irregular = f.flags & Irregular;
-        d.content = QByteArray::fromRawData(base + content.offset + f.contentOffset, f.contentSize);
-        d.sync = QByteArray::fromRawData(base + sync.offset + f.syncOffset, qsizetype(syncSize));
-        if (i && f.record < lastRecord)
+        if (i && f.record < docs[i - 1].record)
             index->ordered_ = false;
-        lastRecord = std::max(lastRecord, f.record);
-        const auto slot = quint32(index->docs_.size());
-        const qsizetype before = index->slotOfId_.size();
-        index->slotOfId_.insert(d.row.id, slot);
-        if (index->slotOfId_.size() == before)
-            return fail(QStringLiteral("damaged")); // an id twice
-        if (d.irregular)
-            index->irregular_.push_back(slot);
-        index->docs_.push_back(std::move(d));
+        index->maxRecord_ = std::max(index->maxRecord_, f.record);
+        if (f.flags & Dead) {
+            index->baseDead_[i >> 6] |= quint64(1) << (i & 63);
+            ++dead;
+        } else if (f.flags & Irregular) {
+            index->irregular_.push_back(i);
+        }
     }
-    index->maxRecord_ = lastRecord;
+    // Every living document once, by its id, ascending.
+    const auto *ids = reinterpret_cast<const FileId *>(base + h.sections[Ids].offset);
+    if (h.idCount != slotTotal - dead)
+        return fail(QStringLiteral("damaged"));
+    for (quint64 i = 0; i < h.idCount; ++i)
+        if ((i && ids[i].id <= ids[i - 1].id) || ids[i].slot >= slotTotal || docs[ids[i].slot].id != ids[i].id
+            || (docs[ids[i].slot].flags & Dead))
+            return fail(QStringLiteral("damaged"));
     const auto *keys = reinterpret_cast<const FileKey *>(base + h.sections[Keys].offset);
     const Section &postings = h.sections[PostingsBytes];
     for (quint64 i = 0; i < h.keyCount; ++i)
         if ((i && keys[i].key <= keys[i - 1].key) || keys[i].offset > postings.size
             || keys[i].size > postings.size - keys[i].offset)
             return fail(QStringLiteral("damaged"));
+    index->baseDocs_ = docs;
+    index->baseIds_ = ids;
+    index->baseRows_ = base + rows.offset;
+    index->baseContent_ = base + content.offset;
+    index->baseSync_ = base + sync.offset;
     index->baseKeys_ = keys;
     index->baseKeyCount_ = size_t(h.keyCount);
     index->basePostings_ = reinterpret_cast<const quint8 *>(base + postings.offset);
-    index->baseSlots_ = quint32(h.docCount);
+    index->baseSlots_ = slotTotal;
+    index->baseLiving_ = quint32(h.idCount);
+    index->baseIdCount_ = size_t(h.idCount);
     LogPosition position;
     position.seq = h.seq;
     const auto *gaps = reinterpret_cast<const FileGap *>(base + h.sections[Gaps].offset);

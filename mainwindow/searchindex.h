@@ -1,11 +1,11 @@
 #pragma once
 
-// The documents' stored contents held in memory with an index of the
-// characters they contain, so that a search finds exactly the documents the
-// LIKE statement finds (a case-sensitive byte match that begins on a
-// character boundary), in the table's natural order, without reading the
-// table. A search that extends the one before it (the next keystroke)
-// starts each document where the shorter text was found.
+// An index of the characters the documents' stored contents contain, so
+// that a search finds exactly the documents the LIKE statement finds (a
+// case-sensitive byte match that begins on a character boundary), in the
+// table's natural order, without reading the table. A search that extends
+// the one before it (the next keystroke) starts each document where the
+// shorter text was found.
 //
 // The stored text is cut into characters as GbkCodec::charLength cuts it.
 // Every document's distinct characters and distinct pairs of neighbouring
@@ -14,12 +14,14 @@
 // intersecting the lists of its pairs and confirming each candidate in its
 // content.
 //
-// An index can be written to a file and opened from it again: its
-// documents' contents and its posting lists then stay in the file, mapped
-// (the system pages them in and out), and only the rows are read into
-// memory. Documents put after that live in memory beside the file's, in
-// slots after its slots, with posting lists of their own; a list is the
-// file's part followed by the memory's.
+// The index lives in a file beside the database, written whole and
+// atomically and opened mapped: the documents' rows, contents and posting
+// lists stay in the file, which the system pages in and out, and the program
+// holds little more than which of them have been replaced since. Documents
+// put after that live in memory beside the file's, in slots after its slots,
+// with posting lists of their own; a list is the file's part followed by the
+// memory's. A database that takes no file (read-only) gets an index held
+// wholly in memory.
 //
 // Not thread-safe: built on one thread, then used on one thread at a time.
 
@@ -28,8 +30,8 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <deque>
@@ -46,51 +48,72 @@ class Query;
 class SearchIndex
 {
 public:
+    // A document held in memory.
     struct Document {
         DocumentRow row;
         qint64 idNumber = 0;
-        qint64 typeNumber = 0; // TYPEID; none when null
-        QByteArray content;      // stored bytes
+        qint64 typeNumber = 0;    // TYPEID; none when null
+        QByteArray content;       // stored bytes
         quint64 recordNumber = 0; // position in the table's natural order
-        QByteArray sync;         // per 64 bytes: where its first character starts
-        bool hasContent = false; // CONTENT is not null
-        bool alive = true;       // false once replaced or deleted
+        QByteArray sync;          // per 64 bytes: where its first character starts
+        bool hasContent = false;  // CONTENT is not null
+        bool alive = true;        // false once replaced or deleted
         // Holds a four-byte form whose last two bytes are not those of a
         // four-byte character: its hits are checked byte by byte as the
         // LIKE statement and the boundary rule see them.
         bool irregular = false;
     };
 
+    // Documents as their slots: a slot names one document for as long as
+    // the index lives, replaced or deleted since or not.
+    using Slots = std::vector<quint32>;
+
     struct Stats {
         qint64 documents = 0;
         qint64 documentSlots = 0; // document places held, living or not
-        qint64 contentBytes = 0; // stored bytes held for confirming hits
-        qint64 indexBytes = 0;   // posting lists, their tables, the rows
+        qint64 contentBytes = 0;  // the living documents' stored bytes
+        qint64 indexBytes = 0;    // posting lists and their tables, the rows
+        qint64 memoryBytes = 0;   // of all that, what is held in memory rather than in the file
         qint64 postingLists = 0;
         qint64 postings = 0;
     };
+
+    // What a compaction makes the index again from: the living documents in
+    // natural order, sharing their contents with the index (or its file,
+    // which it keeps mapped), so that another thread can read them while
+    // the index goes on changing.
+    class Snapshot;
 
     SearchIndex();
     ~SearchIndex();
     SearchIndex(const SearchIndex &) = delete;
     SearchIndex &operator=(const SearchIndex &) = delete;
 
-    // Reads every document through c. Returns null when cancel becomes set.
-    // opened runs once the rows are being read (what they are is fixed then).
+    // Reads every document through c into an index held in memory. Returns
+    // null when cancel becomes set. opened runs once the rows are being read
+    // (what they are is fixed then).
     static std::unique_ptr<SearchIndex> load(mv::db::Connection &c, const std::atomic_bool *cancel = nullptr,
                                              const std::function<void()> &opened = {});
+    // Reads every document through c into a file at path, written
+    // atomically with the database's tag and position (the change log it
+    // covers), and opens it. The contents go to the file as they are read,
+    // never held in memory all at once. Null when cancelled, or with the
+    // reason in error when the file could not be written or opened.
+    static std::unique_ptr<SearchIndex> build(mv::db::Connection &c, const QString &path, quint64 tag,
+                                              const LogPosition &position, const std::atomic_bool *cancel,
+                                              const std::function<void()> &opened, QString *error);
 
     // A replaced or deleted document leaves its slot and its postings
     // behind until the index is made again from the living documents; so
     // does a document put beside a file, in memory. True once they are
     // worth that.
     bool wantsCompaction() const;
-    // Copies of the living documents in natural order (their contents are
-    // shared, not copied), to make an index from.
-    std::vector<Document> livingDocuments() const;
-    // An index of these documents alone. Returns null when cancel becomes set.
-    static std::unique_ptr<SearchIndex> fromDocuments(std::vector<Document> docs,
-                                                      const std::atomic_bool *cancel = nullptr);
+    std::shared_ptr<const Snapshot> snapshot() const;
+    // An index of the snapshot's documents: written to path (with tag and
+    // the snapshot's position) and opened from there, or, with no path or
+    // when that fails (why in error), held in memory. Null when cancelled.
+    static std::unique_ptr<SearchIndex> compacted(const Snapshot &s, const QString &path, quint64 tag,
+                                                  const std::atomic_bool *cancel = nullptr, QString *error = nullptr);
 
     // Reads document id (decimal text) again through c: replaces what the
     // index holds of it, or drops it when the row is gone.
@@ -107,27 +130,22 @@ public:
     // document whose content is not null. No value when the needle ends in a
     // character whose length depends on what follows it (never the case for
     // encoded text): the caller then asks the database.
-    std::optional<std::vector<const Document *>> search(const QByteArray &needle) const;
+    std::optional<Slots> search(const QByteArray &needle) const;
 
     // The documents filed under one of typeIds, highest id first; at most
     // limit of them, or all when limit is 0.
-    std::vector<const Document *> listCategories(const std::vector<qint64> &typeIds, size_t limit) const;
+    Slots listCategories(const std::vector<qint64> &typeIds, size_t limit) const;
 
-    // Writes the index to path atomically (a new file takes the old one's
-    // place only once complete), with the database's tag and the change-log
-    // position it covers. Only an index made in memory whose every slot is
-    // living (as load and fromDocuments make one) can be written. Returns
-    // an error, empty on success.
-    QString write(const QString &path, quint64 tag) const;
+    // What the list shows of the document in a slot given out by this
+    // index, as the table had it when it was put.
+    DocumentRow row(quint32 slot) const;
+
     // The index written at path, mapped. Null, with the reason in why, when
     // the file is missing, damaged, of another format or of another
     // database (tag).
     static std::unique_ptr<SearchIndex> open(const QString &path, quint64 tag, QString *why = nullptr);
     // The file beside a database where its index is kept.
     static QString pathFor(const QString &databasePath);
-    // Keeps what the documents' contents point into (the mapped file)
-    // while copies of them are used elsewhere.
-    std::shared_ptr<const void> storage() const { return map_; }
     bool mapped() const { return map_ != nullptr; }
 
     // The change log entries the index has applied.
@@ -142,7 +160,15 @@ private:
     struct Postings;
     struct ListRef;
     struct Mapping;
+    struct FileDoc;
+    struct FileId;
     struct FileKey;
+    class Builder;
+    struct Text {
+        const char *data;
+        qsizetype size;
+        const char *sync;
+    };
     struct Hit {
         quint32 slot;
         quint32 at; // first position of the text on a character boundary
@@ -152,31 +178,52 @@ private:
         int chars;
         std::vector<Hit> hits; // ascending slots
     };
-    bool isBoundary(const Document &d, qsizetype at) const;
-    qsizetype firstHit(const Document &d, const QByteArray &needle, qsizetype from, bool anyByte) const;
+
+    quint32 slotCount() const { return baseSlots_ + quint32(mem_.size()); }
+    bool alive(quint32 slot) const;
+    bool irregular(quint32 slot) const;
+    Text text(quint32 slot) const;
+    quint64 recordOf(quint32 slot) const;
+    qint64 idOf(quint32 slot) const;
+    qint64 typeOf(quint32 slot) const;
+    // The living slot of a document id, if any.
+    std::optional<quint32> slotOfId(qint64 id) const;
+    void kill(quint32 slot);
+
+    bool isBoundary(const Text &t, qsizetype at) const;
+    qsizetype firstHit(const Text &t, const QByteArray &needle, qsizetype from, bool anyByte) const;
     std::vector<Hit> confirmedHits(const std::vector<quint32> &codes, const QByteArray &needle) const;
+    void remember(Recent r) const;
     void changed() { recent_.clear(); }
     ListRef list(quint64 key) const;
     quint32 listFor(quint64 key);
-    void indexContent(quint32 slot, const QByteArray &content);
 
-    void finish();
+    // The file's part: slots below baseSlots_, the lists of baseKeys_.
+    std::shared_ptr<Mapping> map_;
+    const FileDoc *baseDocs_ = nullptr;
+    const FileId *baseIds_ = nullptr;
+    size_t baseIdCount_ = 0;
+    const char *baseRows_ = nullptr;
+    const char *baseContent_ = nullptr;
+    const char *baseSync_ = nullptr;
+    const FileKey *baseKeys_ = nullptr;
+    size_t baseKeyCount_ = 0;
+    const quint8 *basePostings_ = nullptr;
+    quint32 baseSlots_ = 0;
+    std::vector<quint64> baseDead_; // a bit per file slot: replaced or deleted since
+    quint32 baseLiving_ = 0;
 
-    std::deque<Document> docs_; // by slot; slots only grow, never move
-    QHash<QString, quint32> slotOfId_;
+    // The memory's part: slots from baseSlots_ on.
+    std::deque<Document> mem_; // slots only grow, never move
+    QHash<qint64, quint32> memSlotOfId_; // living ones
     std::vector<Postings> lists_;
     std::vector<qint32> directLists_; // single characters and single-byte pairs
     QHash<quint64, quint32> hashedLists_;
+    qint64 memoryContent_ = 0; // living contents held in memory beside a file
+
     std::vector<quint32> irregular_; // slots
     mutable std::vector<Recent> recent_; // the last searches of three or more characters
     quint64 maxRecord_ = 0;
     bool ordered_ = true; // living documents' slots are in natural order
     LogPosition position_;
-    // The file's part: slots below baseSlots_, the lists of baseKeys_.
-    std::shared_ptr<Mapping> map_;
-    const FileKey *baseKeys_ = nullptr;
-    size_t baseKeyCount_ = 0;
-    const quint8 *basePostings_ = nullptr;
-    quint32 baseSlots_ = 0;
-    qint64 memoryContent_ = 0; // living contents held in memory beside a file
 };

@@ -89,22 +89,26 @@ void SearchIndexer::start()
                 const LogPosition position = logged ? logPositionBeforeScan(c) : LogPosition();
                 // One view of the table for the whole scan.
                 c.setReads(mv::db::Connection::Reads::Snapshot);
-                result = SearchIndex::load(c, &cancel_, hook);
-                c.setReads(mv::db::Connection::Reads::ReadCommitted);
-                if (result && logged) {
-                    result->setPosition(position);
-                    if (const QString failure = result->write(file, tag); !failure.isEmpty()) {
-                        // Kept in memory; the next start builds again.
-                        note = QStringLiteral("not written: ") + failure;
-                    } else if (auto mapped = SearchIndex::open(file, tag, &note)) {
-                        result = std::move(mapped);
+                QString failure;
+                if (logged) {
+                    result = SearchIndex::build(c, file, tag, position, &cancel_, hook, &failure);
+                    if (result) {
                         try {
                             pruneChangeLog(c, position.seq);
                         } catch (const mv::db::DbError &) {
                             // The log stays longer; nothing is lost.
                         }
+                    } else if (!failure.isEmpty()) {
+                        // Held in memory instead; the next start builds again.
+                        note = QStringLiteral("not written: ") + failure;
+                        result = SearchIndex::load(c, &cancel_);
+                        if (result)
+                            result->setPosition(position);
                     }
+                } else {
+                    result = SearchIndex::load(c, &cancel_, hook);
                 }
+                c.setReads(mv::db::Connection::Reads::ReadCommitted);
             }
             from = c.openFile();
             c.close();
@@ -172,35 +176,29 @@ void SearchIndexer::compactWhenDue()
     cancel_ = false;
     pending_.clear();
     compacting_ = true;
-    // The copies share their contents with the index (or its file, kept
-    // open for them); the thread reads only them, while this one goes on
+    // The snapshot shares its contents with the index (or its file, kept
+    // mapped for it); the thread reads only that, while this one goes on
     // changing the index.
     const QString database = dm_.IBDatabaseMV.databaseName();
     const QString file = logged_ ? SearchIndex::pathFor(database) : QString();
-    worker_ = std::thread([this, docs = index_->livingDocuments(), storage = index_->storage(),
-                           position = index_->position(), database, file, tag = tag_]() mutable {
+    worker_ = std::thread([this, snapshot = index_->snapshot(), database, file, tag = tag_]() mutable {
         QElapsedTimer t;
         t.start();
+        // Written, the new index reads its contents from its own file; not
+        // written, it holds them in memory and the old file stays.
         // Cancelled, it hands back nothing, so that the thread is joined.
-        std::unique_ptr<SearchIndex> result = SearchIndex::fromDocuments(std::move(docs), &cancel_);
-        if (result && !file.isEmpty()) {
-            result->setPosition(position);
-            // Written, the new index reads its contents from its own file;
-            // not written, it keeps them in memory and the old file stays.
-            if (result->write(file, tag).isEmpty()) {
-                if (auto mapped = SearchIndex::open(file, tag))
-                    result = std::move(mapped);
-                // The log behind the file is no longer needed.
-                try {
-                    mv::db::Connection c(database, TmvlabDm::UserName, TmvlabDm::Password);
-                    pruneChangeLog(c, position.seq);
-                    c.close();
-                } catch (const mv::db::DbError &) {
-                    // The log stays longer; nothing is lost.
-                }
+        std::unique_ptr<SearchIndex> result = SearchIndex::compacted(*snapshot, file, tag, &cancel_);
+        if (result && result->mapped()) {
+            // The log behind the file is no longer needed.
+            try {
+                mv::db::Connection c(database, TmvlabDm::UserName, TmvlabDm::Password);
+                pruneChangeLog(c, result->position().seq);
+                c.close();
+            } catch (const mv::db::DbError &) {
+                // The log stays longer; nothing is lost.
             }
         }
-        storage.reset();
+        snapshot.reset();
         const double ms = t.nsecsElapsed() / 1e6;
         {
             std::lock_guard<std::mutex> lock(resultMutex_);

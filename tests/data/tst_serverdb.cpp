@@ -248,7 +248,7 @@ void TestServerDb::othersCommitsAreAnnouncedBothWays()
     const qint64 saved = took.elapsed();
     QTRY_VERIFY_WITH_TIMEOUT(othersCommits == 1, 1000);
     QTRY_VERIFY_WITH_TIMEOUT(indexer.index() && indexer.index()->search("zebracrossing").value_or(
-                                                     std::vector<const SearchIndex::Document *>{}).size() == 1,
+                                                     SearchIndex::Slots{}).size() == 1,
                              1000);
     qInfo("save to search finding it: %lld ms (commit to index %lld ms)", took.elapsed(),
           took.elapsed() - saved);

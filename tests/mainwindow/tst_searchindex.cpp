@@ -11,6 +11,7 @@
 #include "searchindexer.h"
 #include "testdb.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -583,10 +584,12 @@ private slots:
                 QVERIFY(f.resize(f.size() - 1));
             } else if (damage == QLatin1String("flip")) {
                 QVERIFY(f.open(QIODevice::ReadWrite));
-                f.seek(200); // the documents' table follows the header
+                // The documents' table ends the file, before 8 bytes of room.
+                const qint64 at = f.size() - 100;
+                f.seek(at);
                 char c;
                 QVERIFY(f.getChar(&c));
-                f.seek(200);
+                f.seek(at);
                 QVERIFY(f.putChar(char(c ^ 0x10)));
             } else if (damage == QLatin1String("foreign")) {
                 mvtest::TestDb foreign;
@@ -655,6 +658,53 @@ private slots:
         QVERIFY(compareAll(dm, indexer, corpus.needles(stored, 150)) > 0);
         qInfo("%d changes seen before the kill; the index %s", seen,
               indexer.openedFromFile() ? "was opened from its file" : "was made again");
+    }
+
+    // Where the index file cannot be written (a folder holds its name), the
+    // index is held in memory, at the first build or at a compaction that
+    // follows a file written before, and finds what the statement finds; a
+    // compaction out of a file copies what it keeps, so nothing points into
+    // the file once that is let go.
+    void unwritableFileKeepsTheIndexInMemory_data()
+    {
+        QTest::addColumn<bool>("writtenFirst");
+        QTest::newRow("from the first build") << false;
+        QTest::newRow("from a compaction of a written file") << true;
+    }
+    void unwritableFileKeepsTheIndexInMemory()
+    {
+        QFETCH(bool, writtenFirst);
+        mvtest::TestDb db;
+        Corpus corpus(31337);
+        QList<QByteArray> stored;
+        TmvlabDm dm(db.path());
+        for (int id = 1; id <= 120; ++id) {
+            stored.append(mv::GbkCodec::encode(corpus.text(100)));
+            writeDocument(dm, id, 1, &stored.back(), false);
+        }
+        const QString file = SearchIndex::pathFor(db.path());
+        if (!writtenFirst)
+            QVERIFY(QDir().mkdir(file));
+        SearchIndexer indexer(dm);
+        indexer.start();
+        QVERIFY(waitReady(indexer));
+        QCOMPARE(indexer.index()->mapped(), writtenFirst);
+        if (writtenFirst) {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QDir().mkdir(file));
+        } else {
+            QVERIFY(indexer.fileNote().startsWith(QLatin1String("not written")));
+        }
+        const QStringList needles = corpus.needles(stored, 120);
+        QVERIFY(compareAll(dm, indexer, needles) > 0);
+        const SearchIndex *before = indexer.index();
+        for (int i = 0; i < 300 && indexer.index() == before; ++i) {
+            writeDocument(dm, 1 + corpus.below(120), 1, &stored[corpus.below(int(stored.size()))], true);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return indexer.index() != before && !indexer.compacting(); }, 30000));
+        QVERIFY(!indexer.index()->mapped());
+        QVERIFY(compareAll(dm, indexer, needles) > 0);
     }
 
     // A database made before the change log gets it at the first start;
