@@ -90,6 +90,8 @@ struct IndexFigures {
     double privateBytes = -1; // the process's private (anonymous) resident memory once the index is ready
     double diskBytes = -1;
     double textBytes = -1;  // the documents' stored text
+    double programReadyMs = -1; // the same in the program's own process, the index started as it starts it
+    double programPrivateBytes = -1;
 } indexFigures;
 
 // Resident memory of this process from the kernel's view, in bytes: the
@@ -436,6 +438,9 @@ void benchSearch(TfmDocumentList &w, TmvlabDm &dm, bool measure)
         w.EdFind->clear();
         w.EdFind->blockSignals(false);
     }
+    // A full rebuild: no file beside the database (a database given on the
+    // command line may have one from an earlier run).
+    QFile::remove(SearchIndex::pathFor(dm.IBDatabaseMV.databaseName()));
     indexer.start();
     if (!ready.wait(600000)) {
         note(QStringLiteral("index not ready"));
@@ -445,14 +450,16 @@ void benchSearch(TfmDocumentList &w, TmvlabDm &dm, bool measure)
     indexFigures.rebuildMs = indexer.buildMs();
     indexFigures.textBytes = double(s.contentBytes);
     indexFigures.diskBytes = double(QFileInfo(SearchIndex::pathFor(dm.IBDatabaseMV.databaseName())).size());
-    note(QStringLiteral("index %7 in %1 ms: %2 documents, %3 MB of content held, %4 MB of index (%5 lists, %6 postings)")
+    note(QStringLiteral("index %7 in %1 ms: %2 documents, %3 MB of content, %4 MB of index (%5 lists, %6 postings), "
+                        "%8 MB of it all in memory")
              .arg(indexer.buildMs(), 0, 'f', 0)
              .arg(s.documents)
              .arg(s.contentBytes / 1048576.0, 0, 'f', 1)
              .arg(s.indexBytes / 1048576.0, 0, 'f', 1)
              .arg(s.postingLists)
              .arg(s.postings)
-             .arg(indexer.openedFromFile() ? QStringLiteral("opened from its file") : QStringLiteral("built")));
+             .arg(indexer.openedFromFile() ? QStringLiteral("opened from its file") : QStringLiteral("built"))
+             .arg(s.memoryBytes / 1048576.0, 0, 'f', 1));
     if (!measure)
         return;
 
@@ -523,6 +530,51 @@ void benchSearch(TfmDocumentList &w, TmvlabDm &dm, bool measure)
     indexFigures.worstMs = ours.empty() ? 0 : *std::max_element(ours.begin(), ours.end());
     figures.push_back({QStringLiteral("search keystroke to rows shown (median)"), median(ours), median(plain),
                        QStringLiteral("plain LIKE statement"), QStringLiteral("<= 30 ms, ratio <= 0.02")});
+}
+
+// The program itself started on the database (its index file there): from
+// the window shown to the first search answered from the index, and its
+// private and file-mapped resident memory once the index is ready and the
+// windows module loaded. Medians of 3 for the time, the last run's memory.
+void benchProgramSearch(const QString &db, const QString &runtimeDir)
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-startprogram"));
+    std::vector<double> searched;
+    double anon = -1, file = -1;
+    bool fromIndex = true;
+    for (int i = 0; i < 3; ++i) {
+        QProcess p;
+        startIn(p, program, {db, QStringLiteral("--search")}, runtimeDir);
+        if (!p.waitForFinished(600000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 3 && parts[0] == "SEARCHED") {
+                searched.push_back(parts[1].toDouble());
+                fromIndex = fromIndex && parts[2] == "index";
+            }
+            if (parts.size() == 3 && parts[0] == "MEMORY") {
+                anon = parts[1].toDouble() * 1024;
+                file = parts[2].toDouble() * 1024;
+            }
+        }
+    }
+    if (searched.empty() || anon < 0) {
+        note(QStringLiteral("program: no figures"));
+        return;
+    }
+    indexFigures.programReadyMs = fromIndex ? median(searched) : -1;
+    indexFigures.programPrivateBytes = anon;
+    note(QStringLiteral("program: first search answered from the index %1 ms after the window was shown (its index "
+                        "starts %2 ms after the window; median of 3)%3; resident memory private %4 MB, mapped from files "
+                        "%5 MB, with the windows module loaded")
+             .arg(median(searched), 0, 'f', 1)
+             .arg(300)
+             .arg(fromIndex ? QString() : QStringLiteral(" - NOT from the index"))
+             .arg(anon / 1048576.0, 0, 'f', 1)
+             .arg(file / 1048576.0, 0, 'f', 1));
 }
 
 // The next start: a new window whose index is opened from the file the
@@ -715,8 +767,12 @@ int main(int argc, char **argv)
             benchEditor(dm);
     }
     if (wanted("search")) {
-        TmvlabDm dm(db);
-        benchRestart(dm);
+        {
+            TmvlabDm dm(db);
+            benchRestart(dm);
+        }
+        if (!viaServer)
+            benchProgramSearch(db, tmp.path());
     }
 #if defined(MV_BENCH_FTS5)
     // Only when asked: its build takes many minutes at this size.
@@ -734,8 +790,13 @@ int main(int argc, char **argv)
         const IndexFigures &x = indexFigures;
         const double text = x.textBytes > 0 ? x.textBytes : 1;
         std::printf("\nindex: full rebuild %.0f ms, %.0f MB of text\n", x.rebuildMs, x.textBytes / 1048576.0);
+        std::printf("index: in this process: ready %.0f ms, private memory %.2f x text (all the benchmark holds)\n",
+                    x.readyMs, x.privateBytes / text);
+        // The program's own figures where it ran (not through a server).
+        const double ready = x.programReadyMs >= 0 ? x.programReadyMs : x.readyMs;
+        const double memory = x.programPrivateBytes >= 0 ? x.programPrivateBytes : x.privateBytes;
         std::printf("index: ready %.0f ms, keystroke median %.2f ms, worst %.1f ms, private memory %.2f x text, disk %.2f x text\n",
-                    x.readyMs, x.medianMs, x.worstMs, x.privateBytes / text, x.diskBytes / text);
+                    ready, x.medianMs, x.worstMs, memory / text, x.diskBytes / text);
     }
     return 0;
 }

@@ -7,16 +7,28 @@
 //   bench-startprogram DBPATH --stalls   then for 3 s more, prints "STALL n":
 //                                        the longest the event loop did not
 //                                        answer (ms) after the tree
+//   bench-startprogram DBPATH --search   then, once the search index is
+//                                        ready, types a search: prints
+//                                        "SEARCHED ms" (from the window
+//                                        shown to its rows from the index)
+//                                        and, once the windows module is
+//                                        loaded too and a second has passed,
+//                                        "MEMORY anon file" (resident kB)
 //   bench-startprogram --empty     one empty window, shown by this program
 #include "UnitDM.h"
 #include "UnitDcouentList.h"
+#include "documentquery.h"
+#include "searchindexer.h"
 #include "mvapplication.h"
 #include "startup.h"
 #include "treeview.h"
 #include "windowsloader.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 #include <algorithm>
@@ -35,8 +47,9 @@ void say(const char *what)
 class PaintWatch : public QObject
 {
 public:
-    PaintWatch(QWidget *window, QTreeWidget *tree, bool stalls = false)
-        : window_(window), tree_(tree), stalls_(stalls)
+    enum class After { Module, Stalls, Search };
+    PaintWatch(QWidget *window, QTreeWidget *tree, After after = After::Module)
+        : window_(window), tree_(tree), stalls_(after == After::Stalls), search_(after == After::Search)
     {
         qApp->installEventFilter(this);
     }
@@ -47,6 +60,10 @@ public:
             if (!shown_) {
                 shown_ = true;
                 say("SHOWN");
+                if (search_) {
+                    sinceShown_.start();
+                    QTimer::singleShot(1, this, &PaintWatch::searchWhenReady);
+                }
                 if (!tree_)
                     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
             }
@@ -66,8 +83,9 @@ private:
     {
         if (mv::WindowsModule::isLoaded()) {
             say("MODULE");
-            if (!stalls_)
+            if (!stalls_ && !search_)
                 QCoreApplication::exit(0);
+            moduleLoaded_ = true;
             return;
         }
         QTimer::singleShot(1, this, &PaintWatch::waitForModule);
@@ -92,10 +110,52 @@ private:
         });
     }
 
+    // As a user would: the search box shown, a word typed once the index
+    // is there.
+    void searchWhenReady()
+    {
+        if (!fmDocumentList->SearchIndexer1->index()) {
+            QTimer::singleShot(1, this, &PaintWatch::searchWhenReady);
+            return;
+        }
+        fmDocumentList->SpeedButton1->click();
+        fmDocumentList->EdFind->setText(QStringLiteral("数据库"));
+        fmDocumentList->repaint();
+        std::printf("SEARCHED %.1f %s\n", sinceShown_.nsecsElapsed() / 1e6,
+                    fmDocumentList->IBQueryDocument->answeredFromIndex() ? "index" : "statement");
+        std::fflush(stdout);
+        QTimer::singleShot(1000, this, &PaintWatch::memoryWhenSettled);
+    }
+
+    void memoryWhenSettled()
+    {
+        if (!moduleLoaded_) {
+            QTimer::singleShot(100, this, &PaintWatch::memoryWhenSettled);
+            return;
+        }
+        QFile f(QStringLiteral("/proc/self/status"));
+        QByteArray anon = "-1", file = "-1";
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : f.readAll().split('\n')) {
+                const QList<QByteArray> parts = line.simplified().split(' ');
+                if (parts.size() >= 2 && parts[0] == "RssAnon:")
+                    anon = parts[1];
+                if (parts.size() >= 2 && parts[0] == "RssFile:")
+                    file = parts[1];
+            }
+        }
+        std::printf("MEMORY %s %s\n", anon.constData(), file.constData());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    }
+
     QWidget *window_;
     QTreeWidget *tree_;
     bool stalls_;
+    bool search_;
     bool shown_ = false;
+    bool moduleLoaded_ = false;
+    QElapsedTimer sinceShown_;
 };
 
 } // namespace
@@ -120,8 +180,11 @@ int main(int argc, char **argv)
             mvlabDm = new TmvlabDm(db);
             fmDocumentList = new TfmDocumentList(mvlabDm, nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
             mv::connectProgramCommands(fmDocumentList);
+            const QByteArray after = argc > 2 ? QByteArray(argv[2]) : QByteArray();
             watch = std::make_unique<PaintWatch>(fmDocumentList, fmDocumentList->RzTreeView1,
-                                                 argc > 2 && qstrcmp(argv[2], "--stalls") == 0);
+                                                 after == "--stalls"   ? PaintWatch::After::Stalls
+                                                 : after == "--search" ? PaintWatch::After::Search
+                                                                       : PaintWatch::After::Module);
             fmDocumentList->show();
         },
         [] {
