@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -52,12 +53,13 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("mvlab"));
     const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QString database;
+    std::unique_ptr<TmvlabDm> dataModule;
     return mv::runStartUp({
         .createWindows =
             [&] {
-                mvlabDm = new TmvlabDm(database);
-                fmDocumentList =
-                    new TfmDocumentList(mvlabDm, nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
+                dataModule = std::make_unique<TmvlabDm>(database);
+                fmDocumentList = new TfmDocumentList(dataModule.get(), nullptr,
+                                                     TfmDocumentList::TreeLoading::AfterFirstPaint);
                 mv::connectProgramCommands(fmDocumentList);
                 // exit(), not quit(): quit() first asks every window to close again.
                 QObject::connect(fmDocumentList, &TfmDocumentList::closed, qApp,
@@ -65,13 +67,12 @@ int main(int argc, char **argv)
                 fmDocumentList->show();
                 // A database on a server is backed up where it is kept.
                 if (!mv::db::isServerName(database))
-                    new mv::BackupSchedule(mvlabDm->IBDatabaseMV.databaseName(), fmDocumentList);
+                    new mv::BackupSchedule(dataModule->IBDatabaseMV.databaseName(), fmDocumentList);
             },
         .destroyWindows =
-            [] {
+            [&] {
                 delete fmDocumentList;
-                delete mvlabDm;
-                mvlabDm = nullptr;
+                dataModule.reset();
             },
         .beforeWindows =
             [&]() -> std::optional<int> {

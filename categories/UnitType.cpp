@@ -27,7 +27,7 @@ namespace {
 const QColor LabelColour(0x21, 0x5A, 0x89);
 }
 
-TfmTypeEdit::TfmTypeEdit(QWidget *owner, const QString &mode) : QDialog(owner)
+TfmTypeEdit::TfmTypeEdit(QWidget *owner, const QString &mode, TmvlabDm &dm) : QDialog(owner), dm_(dm)
 {
     setObjectName(QStringLiteral("fmTypeEdit"));
     setWindowTitle(QStringLiteral("下载文档管理  TellbyMorvane软件工作室 "));
@@ -119,13 +119,13 @@ void TfmTypeEdit::Button1Click()
     if (word == QLatin1String("Add")) {
         QString id;
         try {
-            id = mvlabDm->store().nextCategoryId();
+            id = dm_.store().nextCategoryId();
         } catch (const mv::db::DbError &e) {
             mv::Dialogs::error(e.message());
             return;
         }
         try {
-            mvlabDm->store().insertCategory(id, Edit1->text(), name);
+            dm_.store().insertCategory(id, Edit1->text(), name);
         } catch (const mv::db::DbError &e) {
             mv::Dialogs::info(QStringLiteral("数据添加出现问题") + mv::db::failedChangeText(e));
         } catch (const mv::InputError &e) {
@@ -134,7 +134,7 @@ void TfmTypeEdit::Button1Click()
     }
     if (word == QLatin1String("Edit")) {
         try {
-            mvlabDm->store().renameCategory(Edit1->text(), name);
+            dm_.store().renameCategory(Edit1->text(), name);
         } catch (const mv::db::DbError &e) {
             mv::Dialogs::info(QStringLiteral("数据修改出现问题!") + mv::db::failedChangeText(e));
         } catch (const mv::InputError &e) {
@@ -143,9 +143,9 @@ void TfmTypeEdit::Button1Click()
     }
 }
 
-void ShowTypeEditDialog(QWidget *owner, const QString &mode)
+void ShowTypeEditDialog(QWidget *owner, const QString &mode, TmvlabDm &dm)
 {
-    TfmTypeEdit *dialog = TfmTypeEdit::CreateWithMode(owner, mode);
+    TfmTypeEdit *dialog = TfmTypeEdit::CreateWithMode(owner, mode, dm);
     mv::execModal(dialog);
     dialog->hide();
     delete dialog;

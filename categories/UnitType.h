@@ -6,6 +6,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TmvlabDm;
 
 namespace mv {
 class GradientPanel;
@@ -20,8 +21,12 @@ class TfmTypeEdit : public QDialog
 {
     Q_OBJECT
 public:
-    TfmTypeEdit(QWidget *owner, const QString &mode);
-    static TfmTypeEdit *CreateWithMode(QWidget *owner, const QString &mode) { return new TfmTypeEdit(owner, mode); }
+    // Adds or renames through dm's store.
+    TfmTypeEdit(QWidget *owner, const QString &mode, TmvlabDm &dm);
+    static TfmTypeEdit *CreateWithMode(QWidget *owner, const QString &mode, TmvlabDm &dm)
+    {
+        return new TfmTypeEdit(owner, mode, dm);
+    }
 
     // The category name a rename starts with: the whole name in the
     // caption the mode string carries ("Edit-12-12 My notes-2024" gives
@@ -39,8 +44,11 @@ public:
 
 public slots:
     void Button1Click();
+
+private:
+    TmvlabDm &dm_;
 };
 
 // Opens the dialog modally with the mode string and frees it when it closes;
 // the caller reloads its tree afterwards in every case.
-void ShowTypeEditDialog(QWidget *owner, const QString &mode);
+void ShowTypeEditDialog(QWidget *owner, const QString &mode, TmvlabDm &dm);

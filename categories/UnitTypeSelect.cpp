@@ -17,9 +17,9 @@
 #include <QShowEvent>
 #include <QTreeWidgetItemIterator>
 
-TfmTypeSelect::TfmTypeSelect(QWidget *owner, const QString &preselect)
+TfmTypeSelect::TfmTypeSelect(QWidget *owner, const QString &preselect, TmvlabDm &dm)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
-      PreselectCaption(preselect)
+      PreselectCaption(preselect), dm_(dm)
 {
     setObjectName(QStringLiteral("fmTypeSelect"));
     setWindowTitle(QStringLiteral("文档类别选择  TellbyMorvane软件工作室"));
@@ -67,10 +67,8 @@ void TfmTypeSelect::FormCreate()
     // A database that cannot be read is reported; the dialog still opens,
     // with an empty tree.
     try {
-        if (!mvlabDm)
-            throw mv::db::DbError(QStringLiteral("数据库没有打开"));
         TArr arr;
-        LoadCategories(*mvlabDm, arr);
+        LoadCategories(dm_, arr);
         BuildCategoryTree(RzTreeView1, arr);
     } catch (...) {
         mv::Application::reportCurrentException();
@@ -118,9 +116,9 @@ QString TfmTypeSelect::selectedCaption() const
     return node ? node->text(0) : QString();
 }
 
-QString ShowTypeSelectDialog(QWidget *owner, const QString &preselect)
+QString ShowTypeSelectDialog(QWidget *owner, const QString &preselect, TmvlabDm &dm)
 {
-    TfmTypeSelect *dialog = TfmTypeSelect::CreateSelecting(owner, preselect);
+    TfmTypeSelect *dialog = TfmTypeSelect::CreateSelecting(owner, preselect, dm);
     mv::execModal(dialog);
     const QString caption = dialog->selectedCaption();
     dialog->hide();

@@ -6,6 +6,7 @@
 class QLabel;
 class QPushButton;
 class QTreeWidgetItem;
+class TmvlabDm;
 
 namespace mv {
 class FrameShape;
@@ -18,7 +19,7 @@ class TreeView;
 //
 // Use from the editor:
 //
-//     TfmTypeSelect *dialog = TfmTypeSelect::CreateSelecting(this, id + " " + name);
+//     TfmTypeSelect *dialog = TfmTypeSelect::CreateSelecting(this, id + " " + name, dm);
 //     dialog->exec();
 //     const QString caption = dialog->selectedCaption();
 //     dialog->hide();
@@ -26,7 +27,7 @@ class TreeView;
 //     if (!caption.isEmpty())
 //         ... take the id and the name from caption ...
 //
-// or simply `ShowTypeSelectDialog(this, id + " " + name)`.
+// or simply `ShowTypeSelectDialog(this, id + " " + name, dm)`.
 //
 // The only way out is the OK button, so the modal result is always Accepted
 // and says nothing. The result is the selected node, which may be none: no
@@ -37,10 +38,11 @@ class TfmTypeSelect : public QDialog
     Q_OBJECT
 public:
     // preselect: a node caption ("3 Books"); empty for no preselection.
-    TfmTypeSelect(QWidget *owner, const QString &preselect);
-    static TfmTypeSelect *CreateSelecting(QWidget *owner, const QString &preselect)
+    // The tree shows the categories of dm's database.
+    TfmTypeSelect(QWidget *owner, const QString &preselect, TmvlabDm &dm);
+    static TfmTypeSelect *CreateSelecting(QWidget *owner, const QString &preselect, TmvlabDm &dm)
     {
-        return new TfmTypeSelect(owner, preselect);
+        return new TfmTypeSelect(owner, preselect, dm);
     }
 
     // The selected node, or none.
@@ -71,8 +73,10 @@ protected:
 private:
     void FormCreate();
     void FormShow();
+
+    TmvlabDm &dm_;
 };
 
 // Opens the picker modally with a caption to preselect, frees it, and returns
 // the caption of the node selected when it closed (empty when none was).
-QString ShowTypeSelectDialog(QWidget *owner, const QString &preselect);
+QString ShowTypeSelectDialog(QWidget *owner, const QString &preselect, TmvlabDm &dm);

@@ -133,8 +133,7 @@ EEditorError::EEditorError(const QString &message)
 // ---------------------------------------------------------------------------
 // Construction
 
-TfmTemp::TfmTemp(QWidget *owner, const QString &mode, TmvlabDm *dm)
-    : QDialog(owner), m_dm(dm ? *dm : *mvlabDm)
+TfmTemp::TfmTemp(QWidget *owner, const QString &mode, TmvlabDm &dm) : QDialog(owner), m_dm(dm)
 {
     buildWindow();
 
@@ -427,9 +426,9 @@ void TfmTemp::FormCreate()
 // ---------------------------------------------------------------------------
 // Opening a stored document
 
-QString TfmTemp::GetTypeName(const QString &Id)
+QString TfmTemp::GetTypeName(const QString &Id) const
 {
-    return mvlabDm->store().categoryName(Id);
+    return m_dm.store().categoryName(Id);
 }
 
 void TfmTemp::openDocument()
@@ -671,7 +670,7 @@ void TfmTemp::sbDelClick()
 void TfmTemp::sbFindTypeClick()
 {
     const QString caption = edType->text() + QLatin1Char(' ') + Edit2->text();
-    std::unique_ptr<TfmTypeSelect> picker(TfmTypeSelect::CreateSelecting(this, caption));
+    std::unique_ptr<TfmTypeSelect> picker(TfmTypeSelect::CreateSelecting(this, caption, m_dm));
     mv::execModal(picker.get());
     const QString selected = picker->selectedCaption();
     picker->hide();
@@ -886,7 +885,7 @@ void OpenDocumentEditor(QWidget *owner, const QString &mode, TmvlabDm &dm)
 {
     std::unique_ptr<TfmTemp> editor;
     try {
-        editor.reset(TfmTemp::CreateWithMode(owner, mode, &dm));
+        editor.reset(TfmTemp::CreateWithMode(owner, mode, dm));
     } catch (const EEditorError &e) {
         mv::Dialogs::error(e.message());
         return;

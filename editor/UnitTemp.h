@@ -61,10 +61,10 @@ class TfmTemp : public QDialog
 {
     Q_OBJECT
 public:
-    // Works on dm, or on the program's data module when none is given.
-    TfmTemp(QWidget *owner, const QString &mode, TmvlabDm *dm = nullptr);
+    // Reads and writes through dm's store.
+    TfmTemp(QWidget *owner, const QString &mode, TmvlabDm &dm);
     ~TfmTemp() override;
-    static TfmTemp *CreateWithMode(QWidget *owner, const QString &mode, TmvlabDm *dm = nullptr)
+    static TfmTemp *CreateWithMode(QWidget *owner, const QString &mode, TmvlabDm &dm)
     {
         return new TfmTemp(owner, mode, dm);
     }
@@ -85,7 +85,7 @@ public:
     static QString ImageFolderFor(const QString &databasePath);
 
     // Category name from TYPE, empty when there is no such category.
-    static QString GetTypeName(const QString &Id);
+    QString GetTypeName(const QString &Id) const;
 
     // Ends the window as cancelled: nothing is saved, no question is asked.
     void EndAsCancelled();

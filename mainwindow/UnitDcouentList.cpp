@@ -6,7 +6,7 @@
 #include "changeevents.h"
 #include "treestate.h"
 #include "dialogs.h"
-#include "documentquery.h"
+#include "documentlistmodel.h"
 #include "searchindexer.h"
 #include "statementsearch.h"
 #include "flatmenu.h"
@@ -163,7 +163,7 @@ void TfmDocumentList::buildLayout()
     auto *shape2Layout = new QVBoxLayout(Shape2);
     shape2Layout->setContentsMargins(7, 10, 7, 7);
 
-    IBQueryDocument = new DocumentQuery(this);
+    IBQueryDocument = new DocumentListModel(this);
     IBQueryDocument->setObjectName(QStringLiteral("IBQueryDocument"));
     SearchIndexer1 = new SearchIndexer(*dm_, this);
     SearchIndexer1->setObjectName(QStringLiteral("SearchIndexer1"));

@@ -43,7 +43,7 @@ void RunWindowCommand(TfmDocumentList *window, const QString &item, const QStrin
                       const WebWindowsSource &web)
 {
     if (item == QLatin1String("N1") || item == QLatin1String("N2")) {
-        ShowTypeEditDialog(window, argument);
+        ShowTypeEditDialog(window, argument, window->dataModule());
         // Rebuilt whatever happened in the dialog.
         try {
             window->ReloadTree();

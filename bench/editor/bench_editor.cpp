@@ -32,11 +32,11 @@ QVariant js(TfmTemp &ed, const QString &script) { return ed.HtmlEdit1->Document(
 // document is laid out and editable. Returns milliseconds.
 double constructedAt = 0;
 
-double openEditable(const QString &id, std::unique_ptr<TfmTemp> &ed)
+double openEditable(TmvlabDm &dm, const QString &id, std::unique_ptr<TfmTemp> &ed)
 {
     QElapsedTimer t;
     t.start();
-    ed.reset(new TfmTemp(nullptr, id + QStringLiteral("-Edit-none")));
+    ed.reset(new TfmTemp(nullptr, id + QStringLiteral("-Edit-none"), dm));
     constructedAt = t.nsecsElapsed() / 1e6;
     ed->show();
     if (!QTest::qWaitForWindowExposed(ed.get()))
@@ -73,10 +73,10 @@ int main(int argc, char **argv)
     QFile::remove(dbPath);
     mvbench::generate(dbPath, 200, 2000, 7);
 
-    mvlabDm = new TmvlabDm(dbPath);
+    TmvlabDm dm(dbPath);
     const QString body = mvbench::richBody(100 * 1024);
-    mvlabDm->runUnit([&] {
-        mv::db::Query q(mvlabDm->IBDatabaseMV);
+    dm.runUnit([&] {
+        mv::db::Query q(dm.IBDatabaseMV);
         q.setSql(QStringLiteral("insert into documents(id,title,content,typeid) values(:id,:title,:content,1)"));
         q.setParam(QStringLiteral("id"), QStringLiteral("100000"));
         q.setParam(QStringLiteral("title"), QStringLiteral("大文档"));
@@ -87,11 +87,11 @@ int main(int argc, char **argv)
 
     mv::DialogRecorder boxes;
     std::unique_ptr<TfmTemp> ed;
-    const double first = openEditable(id, ed);
+    const double first = openEditable(dm, id, ed);
     const double firstBuilt = constructedAt;
     const int stored = js(*ed, QStringLiteral("return document.body.outerHTML.length;")).toInt();
     ed.reset();
-    const double second = openEditable(id, ed);
+    const double second = openEditable(dm, id, ed);
     const double secondBuilt = constructedAt;
 
     QElapsedTimer t;
@@ -100,12 +100,12 @@ int main(int argc, char **argv)
     const double save = t.nsecsElapsed() / 1e6;
     const QStringList shown = boxes.lines();
     ed.reset();
-    const double third = openEditable(id, ed);
+    const double third = openEditable(dm, id, ed);
     ed.reset();
 
     if (!shot.isEmpty()) {
-        mvlabDm->runUnit([&] {
-            mv::db::Query q(mvlabDm->IBDatabaseMV);
+        dm.runUnit([&] {
+            mv::db::Query q(dm.IBDatabaseMV);
             q.setSql(QStringLiteral("insert into documents(id,title,content,typeid) values(100001,:title,:content,1)"));
             q.setParam(QStringLiteral("title"), QStringLiteral("《论语》读书笔记"));
             q.setParam(QStringLiteral("content"),
@@ -118,7 +118,7 @@ int main(int argc, char **argv)
                                       "<p id=\"last\"><i>记于二〇二四年春</i></p></BODY>"));
             q.execute();
         });
-        openEditable(QStringLiteral("100001"), ed);
+        openEditable(dm, QStringLiteral("100001"), ed);
         QTest::qWait(500);
         const QPixmap screen = ed->screen()->grabWindow(0);
         screen.copy(ed->frameGeometry()).save(shot);
@@ -132,7 +132,5 @@ int main(int argc, char **argv)
     std::printf("open to editable, second: %8.1f ms (window built and row read in %.1f ms)\n", second, secondBuilt);
     std::printf("open to editable, third:  %8.1f ms (after the save)\n", third);
     std::printf("save (update and commit): %8.1f ms  [%s]\n", save, qPrintable(shown.join(QStringLiteral("; "))));
-    delete mvlabDm;
-    mvlabDm = nullptr;
     return 0;
 }

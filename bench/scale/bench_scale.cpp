@@ -258,16 +258,16 @@ double clickMs(TfmDocumentList &w)
 }
 
 
-// Construct the editor in edit mode, show it, until the whole document is
-// laid out and editable.
-double openEditable(const QString &id)
+// Construct the editor on dm in edit mode, show it, until the whole document
+// is laid out and editable.
+double openEditable(TmvlabDm &dm, const QString &id)
 {
     std::unique_ptr<TfmTemp> ed;
     QElapsedTimer t;
     t.start();
     double built = 0, shown = 0;
     const double all = timeMs([&] {
-        ed.reset(new TfmTemp(nullptr, id + QStringLiteral("-Edit-none")));
+        ed.reset(new TfmTemp(nullptr, id + QStringLiteral("-Edit-none"), dm));
         built = t.nsecsElapsed() / 1e6;
         ed->show();
         QTest::qWaitForWindowExposed(ed.get());
@@ -371,12 +371,11 @@ void benchEditor(TmvlabDm &dm)
         q.setParam(QStringLiteral("content"), body);
         q.execute();
     });
-    mvlabDm = &dm;
     mv::DialogRecorder boxes;
     // As the program's windows module does once it is loaded.
     THtmlEdit::KeepSparePage(true);
     const double blankFirst = openBlank();
-    const double first = openEditable(QStringLiteral("900001"));
+    const double first = openEditable(dm, QStringLiteral("900001"));
     std::vector<double> blank, ours;
     for (int i = 0; i < 5; ++i) {
         // Documents are opened one after another by a user, not back to
@@ -384,7 +383,7 @@ void benchEditor(TmvlabDm &dm)
         QTest::qWait(1000);
         blank.push_back(openBlank());
         QTest::qWait(1000);
-        ours.push_back(openEditable(QStringLiteral("900001")));
+        ours.push_back(openEditable(dm, QStringLiteral("900001")));
     }
     THtmlEdit::KeepSparePage(false);
     dm.runUnit([&] {
@@ -392,7 +391,6 @@ void benchEditor(TmvlabDm &dm)
         q.setSql(QStringLiteral("delete from documents where id=900001"));
         q.execute();
     });
-    mvlabDm = nullptr;
     std::vector<double> withBody;
     for (int i = 0; i < 3; ++i)
         withBody.push_back(openBlankWith(body));

@@ -174,11 +174,13 @@ int main(int argc, char **argv)
     }
     const QString db = QString::fromLocal8Bit(argv[1]);
     std::unique_ptr<PaintWatch> watch;
+    std::unique_ptr<TmvlabDm> dataModule;
     return mv::runStartUp({
         [&] {
             // As main() does it.
-            mvlabDm = new TmvlabDm(db);
-            fmDocumentList = new TfmDocumentList(mvlabDm, nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
+            dataModule = std::make_unique<TmvlabDm>(db);
+            fmDocumentList =
+                new TfmDocumentList(dataModule.get(), nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
             mv::connectProgramCommands(fmDocumentList);
             const QByteArray after = argc > 2 ? QByteArray(argv[2]) : QByteArray();
             watch = std::make_unique<PaintWatch>(fmDocumentList, fmDocumentList->RzTreeView1,
@@ -187,9 +189,9 @@ int main(int argc, char **argv)
                                                                        : PaintWatch::After::Module);
             fmDocumentList->show();
         },
-        [] {
+        [&] {
             delete fmDocumentList;
-            delete mvlabDm;
+            dataModule.reset();
         },
     });
 }

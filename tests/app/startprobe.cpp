@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <memory>
 
 #include "treeview.h"
 
@@ -43,11 +44,12 @@ int main(int argc, char **argv)
         say(QStringLiteral("BOX|%1|%2|%3").arg(QString::fromLatin1(kinds[int(b.kind)]), b.caption, b.text));
         return true;
     });
+    std::unique_ptr<TmvlabDm> dataModule;
     return mv::runStartUp({
         .createWindows =
             [&] {
-            mvlabDm = new TmvlabDm(dbPath);
-            fmDocumentList = new TfmDocumentList(mvlabDm);
+            dataModule = std::make_unique<TmvlabDm>(dbPath);
+            fmDocumentList = new TfmDocumentList(dataModule.get());
             // exit(), not quit(): quit() first asks every window to close again.
             QObject::connect(fmDocumentList, &TfmDocumentList::closed, qApp, [] { QCoreApplication::exit(0); },
                              Qt::QueuedConnection);
@@ -56,19 +58,19 @@ int main(int argc, char **argv)
             if (quit)
                 QTimer::singleShot(0, fmDocumentList, &TfmDocumentList::Exit1Click);
             if (write) {
-                QObject::connect(fmDocumentList, &TfmDocumentList::closed, [] {
-                    mv::db::Query q(mvlabDm->IBDatabaseMV);
+                QObject::connect(fmDocumentList, &TfmDocumentList::closed, [&] {
+                    mv::db::Query q(dataModule->IBDatabaseMV);
                     q.setSql(QStringLiteral("select count(*) from type"));
                     q.open();
                     say(QStringLiteral("CLOSED|") + q.field(0));
                 });
-                say(QStringLiteral("WROTE|") + mvlabDm->store().addCategory(QStringLiteral("1"), QStringLiteral("写好的")));
+                say(QStringLiteral("WROTE|") + dataModule->store().addCategory(QStringLiteral("1"), QStringLiteral("写好的")));
             }
         },
         .destroyWindows =
-            [] {
+            [&] {
             delete fmDocumentList;
-            delete mvlabDm;
+            dataModule.reset();
         },
         .exitCommand = [] { fmDocumentList->Exit1Click(); },
     });

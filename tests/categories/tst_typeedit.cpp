@@ -35,6 +35,7 @@ private:
     // Fills in the name, presses OK, and returns the boxes shown.
     QStringList pressOk(const QString &mode, const QString &parent, const QString &name, bool *closed = nullptr);
     std::unique_ptr<TestDb> db_;
+    std::unique_ptr<TmvlabDm> dm_;
 };
 
 void TestTypeEdit::init()
@@ -42,20 +43,19 @@ void TestTypeEdit::init()
     db_ = std::make_unique<TestDb>();
     db_->exec({"insert into type(id,parentid,typename) values(3,1,'Books')",
                "insert into type(id,parentid,typename) values(12,1,'Old recipes')"});
-    mvlabDm = new TmvlabDm(db_->path());
+    dm_ = std::make_unique<TmvlabDm>(db_->path());
 }
 
 void TestTypeEdit::cleanup()
 {
-    delete mvlabDm;
-    mvlabDm = nullptr;
+    dm_.reset();
     db_.reset();
 }
 
 QStringList TestTypeEdit::pressOk(const QString &mode, const QString &parent, const QString &name, bool *closed)
 {
     mv::DialogRecorder boxes;
-    TfmTypeEdit dialog(nullptr, mode);
+    TfmTypeEdit dialog(nullptr, mode, *dm_);
     dialog.show();
     if (!parent.isNull())
         dialog.Edit1->setText(parent);
@@ -68,7 +68,7 @@ QStringList TestTypeEdit::pressOk(const QString &mode, const QString &parent, co
 
 void TestTypeEdit::windowAndControls()
 {
-    TfmTypeEdit d(nullptr, "Add-3-3 Books");
+    TfmTypeEdit d(nullptr, "Add-3-3 Books", *dm_);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QCOMPARE(d.windowTitle(), QStringLiteral("下载文档管理  TellbyMorvane软件工作室 "));
@@ -88,7 +88,7 @@ void TestTypeEdit::windowAndControls()
 
 void TestTypeEdit::bandsFollowTheWindowWidth()
 {
-    TfmTypeEdit d(nullptr, "Edit-12-12 Old recipes");
+    TfmTypeEdit d(nullptr, "Edit-12-12 Old recipes", *dm_);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     const QRect okPlace = d.Button1->geometry();
@@ -124,7 +124,7 @@ void TestTypeEdit::fieldsFromModeString()
     QFETCH(QString, mode);
     QFETCH(QString, edit1);
     QFETCH(QString, edit2);
-    TfmTypeEdit d(nullptr, mode);
+    TfmTypeEdit d(nullptr, mode, *dm_);
     QCOMPARE(d.Edit1->text(), edit1);
     QCOMPARE(d.Edit2->text(), edit2);
     QCOMPARE(TypeEditMode, mode);
@@ -146,7 +146,7 @@ void TestTypeEdit::renameUntouchedKeepsWholeName()
     QFETCH(QString, name);
     db_->exec({QStringLiteral("insert into type(id,parentid,typename) values(20,1,'%1')").arg(name)});
     mv::DialogRecorder boxes;
-    TfmTypeEdit dialog(nullptr, QStringLiteral("Edit-20-20 ") + name);
+    TfmTypeEdit dialog(nullptr, QStringLiteral("Edit-20-20 ") + name, *dm_);
     dialog.show();
     QCOMPARE(dialog.Edit2->text(), name);
     QTest::mouseClick(dialog.Button1, Qt::LeftButton);
@@ -211,8 +211,8 @@ void TestTypeEdit::databaseFailureShowsPrefixAndDatabaseText()
     QFETCH(QString, mode);
     QFETCH(int, failingStatement);
     QFETCH(QString, box);
-    mvlabDm->IBDatabaseMV.ensureOpen();
-    mvlabDm->IBDatabaseMV.failOnStatement(failingStatement);
+    dm_->IBDatabaseMV.ensureOpen();
+    dm_->IBDatabaseMV.failOnStatement(failingStatement);
     bool closed = false;
     QCOMPARE(pressOk(mode, QString(), "New", &closed), QStringList{box});
     QVERIFY(closed);
@@ -237,7 +237,7 @@ void TestTypeEdit::nameStopsAtStoredByteLimit()
     QFETCH(bool, pasted);
     QFETCH(QString, name);
     mv::DialogRecorder boxes;
-    TfmTypeEdit dialog(nullptr, QStringLiteral("Add-3-3 Books"));
+    TfmTypeEdit dialog(nullptr, QStringLiteral("Add-3-3 Books"), *dm_);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     if (pasted) {

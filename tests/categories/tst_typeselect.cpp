@@ -36,6 +36,7 @@ private slots:
 
 private:
     std::unique_ptr<TestDb> db_;
+    std::unique_ptr<TmvlabDm> dm_;
 };
 
 namespace {
@@ -80,19 +81,18 @@ void TestTypeSelect::init()
                "insert into type(id,parentid,typename) values(7,99,'Orphan')",
                "insert into type(id,parentid,typename) values(8,7,'Under orphan')",
                "insert into type(id,parentid,typename) values(4,0,'')"});
-    mvlabDm = new TmvlabDm(db_->path());
+    dm_ = std::make_unique<TmvlabDm>(db_->path());
 }
 
 void TestTypeSelect::cleanup()
 {
-    delete mvlabDm;
-    mvlabDm = nullptr;
+    dm_.reset();
     db_.reset();
 }
 
 void TestTypeSelect::windowAndControls()
 {
-    TfmTypeSelect d(nullptr, QString());
+    TfmTypeSelect d(nullptr, QString(), *dm_);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QCOMPARE(d.windowTitle(), QStringLiteral("文档类别选择  TellbyMorvane软件工作室"));
@@ -133,7 +133,7 @@ void TestTypeSelect::windowAndControls()
 
 void TestTypeSelect::treeAsTheMainWindowBuildsIt()
 {
-    TfmTypeSelect d(nullptr, QString());
+    TfmTypeSelect d(nullptr, QString(), *dm_);
     d.show();
     QCOMPARE(treeLines(d.RzTreeView1),
              QStringList({"0|1 我的资料", "1|3 Books", "2|5 Novels", "1|12 My Notes", "0|2 Top two", "0|4 "}));
@@ -164,7 +164,7 @@ void TestTypeSelect::preselection()
 {
     QFETCH(QString, preselect);
     QFETCH(QString, selected);
-    TfmTypeSelect d(nullptr, preselect);
+    TfmTypeSelect d(nullptr, preselect, *dm_);
     QCOMPARE(d.PreselectCaption, preselect);
     QVERIFY(!d.selectedNode()); // not before the window shows
     d.show();
@@ -179,7 +179,7 @@ void TestTypeSelect::preselectionTakesFirstNodeInTreeOrder()
     // Ids are unique in the table, so two equal captions only come about in
     // the tree itself: a copy of the top-level "2 Top two" deep under the
     // first top-level node comes earlier in tree order than the original.
-    TfmTypeSelect d(nullptr, "2 Top two");
+    TfmTypeSelect d(nullptr, "2 Top two", *dm_);
     auto *copy = new QTreeWidgetItem(nodeWithCaption(d.RzTreeView1, "5 Novels"), QStringList{"2 Top two"});
     d.show();
     QCOMPARE(d.selectedNode(), copy);
@@ -197,10 +197,9 @@ void TestTypeSelect::preselectedNodeIsScrolledIntoView()
     for (int id = 100; id < 140; ++id)
         rows << QStringLiteral("insert into type(id,parentid,typename) values(%1,2,'Item %1')").arg(id);
     db_->exec(rows);
-    delete mvlabDm;
-    mvlabDm = new TmvlabDm(db_->path());
+    dm_ = std::make_unique<TmvlabDm>(db_->path());
 
-    TfmTypeSelect d(nullptr, "139 Item 139");
+    TfmTypeSelect d(nullptr, "139 Item 139", *dm_);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QTreeWidgetItem *node = d.selectedNode();
@@ -211,7 +210,7 @@ void TestTypeSelect::preselectedNodeIsScrolledIntoView()
 
 void TestTypeSelect::rightClickSelectsAndOkReturnsIt()
 {
-    TfmTypeSelect d(nullptr, "3 Books");
+    TfmTypeSelect d(nullptr, "3 Books", *dm_);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QTreeWidgetItem *notes = nodeWithCaption(d.RzTreeView1, "12 My Notes");
@@ -242,7 +241,7 @@ void TestTypeSelect::onlyTheButtonCloses_data()
 void TestTypeSelect::onlyTheButtonCloses()
 {
     QFETCH(int, attempt);
-    TfmTypeSelect d(nullptr, "3 Books");
+    TfmTypeSelect d(nullptr, "3 Books", *dm_);
     d.show();
     d.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&d));
@@ -298,7 +297,7 @@ void TestTypeSelect::modalRoundTrip()
             d->done(0);
     });
     watchdog.start(5000);
-    const QString caption = ShowTypeSelectDialog(&owner, preselect);
+    const QString caption = ShowTypeSelectDialog(&owner, preselect, *dm_);
     QVERIFY(watchdog.isActive());
     QCOMPARE(caption, result);
     QVERIFY(ownedByOwner);
@@ -308,10 +307,9 @@ void TestTypeSelect::modalRoundTrip()
 
 void TestTypeSelect::unreadableDatabaseOpensEmpty()
 {
-    delete mvlabDm;
-    mvlabDm = new TmvlabDm(db_->dir() + "/missing.fdb");
+    dm_ = std::make_unique<TmvlabDm>(db_->dir() + "/missing.fdb");
     mv::DialogRecorder boxes;
-    TfmTypeSelect d(nullptr, "3 Books");
+    TfmTypeSelect d(nullptr, "3 Books", *dm_);
     d.show();
     QCOMPARE(boxes.boxes().size(), 1);
     QCOMPARE(boxes.boxes().first().kind, mv::Dialogs::Kind::Error);

@@ -94,6 +94,7 @@ private slots:
 
 private:
     std::unique_ptr<TestDb> db_;
+    std::unique_ptr<TmvlabDm> dm_;
     // Title and body typed into an open editor, and the body read since by
     // the editor itself.
     static void typeAndLetRead(TfmTemp &ed, const QString &title, const QString &body)
@@ -115,20 +116,19 @@ void TestEditor::init()
     db_->exec({"insert into type(id,parentid,typename) values(3,1,'Books')",
                "insert into type(id,parentid,typename) values(12,1,'Old recipes')",
                "insert into type(id,parentid,typename) values(14,3,'读书笔记')"});
-    mvlabDm = new TmvlabDm(db_->path());
+    dm_ = std::make_unique<TmvlabDm>(db_->path());
 }
 
 void TestEditor::cleanup()
 {
     dropModalWatchers();
-    delete mvlabDm;
-    mvlabDm = nullptr;
+    dm_.reset();
     db_.reset();
 }
 
 void TestEditor::windowAndControls()
 {
-    TfmTemp ed(nullptr, QStringLiteral("14-Add-读书笔记"));
+    TfmTemp ed(nullptr, QStringLiteral("14-Add-读书笔记"), *dm_);
     ed.show();
     QVERIFY(QTest::qWaitForWindowExposed(&ed));
     QVERIFY(ed.windowTitle().startsWith(QStringLiteral("添加修改文档  TellbyMorvane软件工作室  ")));
@@ -231,7 +231,7 @@ void TestEditor::stateTable()
     QFETCH(QString, saveMode);
     db_->exec({"insert into documents(id,title,typeid,content) values(5,'五',3,'<body>x</body>')"});
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, mode);
+    TfmTemp ed(nullptr, mode, *dm_);
     ed.show();
     for (const QString &name : clicks)
         ed.findChild<QToolButton *>(name)->click();
@@ -260,7 +260,7 @@ void TestEditor::saveGivesLargestIdPlusOne()
         db_->exec(fill);
 
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("14-Add-读书笔记"));
+    TfmTemp ed(nullptr, QStringLiteral("14-Add-读书笔记"), *dm_);
     ed.show();
     ed.Edit1->setText(QStringLiteral("新文档"));
     typeBody(ed, QStringLiteral("<p>正文</p>"));
@@ -282,7 +282,7 @@ void TestEditor::deleteAnsweredBothWaysAndIdComesBack()
                "insert into documents(id,title,typeid) values(2,'b',1)",
                "insert into documents(id,title,typeid) values(7,'c',1)"});
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"));
+    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
     ed.show();
     ed.Edit1->setText(QStringLiteral("eight"));
     ed.sbSave->click();
@@ -315,7 +315,7 @@ void TestEditor::deleteAnsweredBothWaysAndIdComesBack()
 
     // A failing delete shows the error box and no success.
     boxes.clear();
-    mvlabDm->IBDatabaseMV.failOnStatement(1);
+    dm_->IBDatabaseMV.failOnStatement(1);
     ed.sbDel->click();
     QCOMPARE(boxes.boxes().size(), 2);
     QCOMPARE(boxes.boxes().at(1).kind, mv::Dialogs::Kind::Error);
@@ -326,7 +326,7 @@ void TestEditor::saveThenEditUpdatesTheSameRow()
 {
     db_->exec({"insert into documents(id,title,typeid,content) values(4,'neighbour',1,'<body>n</body>')"});
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"));
+    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
     ed.show();
     ed.Edit1->setText(QStringLiteral("first"));
     typeBody(ed, QStringLiteral("<p>one</p>"));
@@ -374,7 +374,7 @@ void TestEditor::contentSurvivesSaveAndReopen()
     mv::DialogRecorder boxes;
     QString shown;
     {
-        TfmTemp ed(nullptr, QStringLiteral("14-Add-读书笔记"));
+        TfmTemp ed(nullptr, QStringLiteral("14-Add-读书笔记"), *dm_);
         ed.show();
         ed.Edit1->setText(title);
         typeBody(ed, body);
@@ -382,7 +382,7 @@ void TestEditor::contentSurvivesSaveAndReopen()
         ed.sbSave->click();
         QCOMPARE(boxes.lines(), QStringList{Added});
     }
-    TfmTemp again(nullptr, QStringLiteral("1-Edit-none"));
+    TfmTemp again(nullptr, QStringLiteral("1-Edit-none"), *dm_);
     again.show();
     QCOMPARE(again.Edit1->text(), title);
     QCOMPARE(again.edType->text(), QStringLiteral("14"));
@@ -398,7 +398,7 @@ void TestEditor::centredListReadsBackCentred()
     const QString alignOfItem = QStringLiteral("var li = document.querySelector('li');"
                                                "return li ? getComputedStyle(li).textAlign : 'no list';");
     {
-        TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"));
+        TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
         ed.show();
         ed.Edit1->setText(QStringLiteral("centred list"));
         typeBody(ed, QStringLiteral("<p id='p'>第一项</p>"));
@@ -415,7 +415,7 @@ void TestEditor::centredListReadsBackCentred()
                   .match(stored)
                   .hasMatch(),
              qPrintable(stored));
-    TfmTemp again(nullptr, QStringLiteral("1-Edit-none"));
+    TfmTemp again(nullptr, QStringLiteral("1-Edit-none"), *dm_);
     again.show();
     QCOMPARE(js(again, alignOfItem).toString(), QStringLiteral("center"));
     QVERIFY(bodyHtml(again).contains(QStringLiteral("第一项")));
@@ -425,7 +425,7 @@ void TestEditor::cancelKeepsTypedText()
 {
     db_->exec({"insert into documents(id,title,typeid,content) values(9,'stored',3,'<body><p>stored</p></body>')"});
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("9-Edit-none"));
+    TfmTemp ed(nullptr, QStringLiteral("9-Edit-none"), *dm_);
     ed.show();
     QCOMPARE(bodyHtml(ed), QStringLiteral("<p>stored</p>"));
     ed.sbEdit->click();
@@ -447,7 +447,7 @@ void TestEditor::cancelKeepsTypedText()
 void TestEditor::deadSurfaceComesBackWithLastBody()
 {
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"));
+    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
     // Read now and then while the window is open.
     typeAndLetRead(ed, QStringLiteral("survivor"), QStringLiteral("<p>写了一半的文章</p>"));
 
@@ -480,7 +480,7 @@ void TestEditor::stalledSurfaceOffersLastBody()
 {
     QFETCH(bool, saveLastBody);
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"));
+    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
     typeAndLetRead(ed, QStringLiteral("stalled"), QStringLiteral("<p>读到的正文</p>"));
     const qint64 pid = ed.HtmlEdit1->page()->renderProcessPid();
     const auto endRenderer = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
@@ -528,7 +528,7 @@ void TestEditor::openingFailsWithoutWindow()
     QFETCH(QString, message);
     db_->exec({"insert into documents(id,title,typeid,content) values(5,'ok',3,'<body>x</body>')",
                "insert into documents(id,title,\"DATE\",typeid,content) values(6,'no date',null,3,'<body>y</body>')"});
-    mvlabDm->IBDatabaseMV.failOnStatement(failStatement);
+    dm_->IBDatabaseMV.failOnStatement(failStatement);
 
     bool windowShown = false;
     onNextModal<TfmTemp>([&](TfmTemp *ed) {
@@ -536,7 +536,7 @@ void TestEditor::openingFailsWithoutWindow()
         ed->EndAsCancelled();
     });
     mv::DialogRecorder boxes;
-    OpenDocumentEditor(nullptr, mode, *mvlabDm);
+    OpenDocumentEditor(nullptr, mode, *dm_);
     QVERIFY(!windowShown);
     QCOMPARE(boxes.boxes().size(), 1);
     QCOMPARE(boxes.boxes().at(0).kind, mv::Dialogs::Kind::Error);
@@ -548,12 +548,12 @@ void TestEditor::openingFailsWithoutWindow()
     QVERIFY(std::none_of(windows.cbegin(), windows.cend(), [](QWidget *w) { return qobject_cast<TfmTemp *>(w); }));
 
     // A good document still opens afterwards.
-    mvlabDm->IBDatabaseMV.failOnStatement(0);
+    dm_->IBDatabaseMV.failOnStatement(0);
     onNextModal<TfmTemp>([&](TfmTemp *ed) {
         windowShown = true;
         ed->EndAsCancelled();
     });
-    OpenDocumentEditor(nullptr, QStringLiteral("5-Edit-none"), *mvlabDm);
+    OpenDocumentEditor(nullptr, QStringLiteral("5-Edit-none"), *dm_);
     QVERIFY(windowShown);
 }
 
@@ -574,7 +574,7 @@ void TestEditor::saveOverAnotherSaveIsRefused()
     QFETCH(QStringList, rows);
     db_->exec({"insert into documents(id,title,typeid,content) values(5,'stored',3,'<body>x</body>')"});
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"));
+    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"), *dm_);
     ed.show();
     ed.sbEdit->click();
     ed.Edit1->setText(QStringLiteral("mine"));
@@ -645,7 +645,7 @@ void TestEditor::failedSaveReportsNoSuccess()
     const QStringList before = db_->rows("select id, title, content from documents");
 
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, mode);
+    TfmTemp ed(nullptr, mode, *dm_);
     ed.show();
     const QString idBefore = ed.DocumentId;
     if (ed.SaveMode == QLatin1String("Edit"))
@@ -656,7 +656,7 @@ void TestEditor::failedSaveReportsNoSuccess()
         ed.Edit1->setValidator(nullptr);
     ed.Edit1->setText(title);
     typeBody(ed, QStringLiteral("<p>typed work</p>"));
-    mvlabDm->IBDatabaseMV.failOnCommit(failCommit, engineCode, osError);
+    dm_->IBDatabaseMV.failOnCommit(failCommit, engineCode, osError);
     ed.sbSave->click();
 
     QCOMPARE(boxes.boxes().size(), 1);
@@ -708,7 +708,7 @@ void TestEditor::titleStopsAtStoredByteLimit()
     QFETCH(bool, pasted);
     QFETCH(QString, after);
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"));
+    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
     ed.show();
     QVERIFY(QTest::qWaitForWindowActive(&ed));
     ed.Edit1->setFocus();
@@ -745,7 +745,7 @@ void TestEditor::addModeCategoryFromModeString()
     QFETCH(QString, typeId);
     QFETCH(QString, shownName);
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, mode);
+    TfmTemp ed(nullptr, mode, *dm_);
     ed.show();
     QCOMPARE(ed.edType->text(), typeId);
     QCOMPARE(ed.Edit2->text(), shownName);
@@ -761,7 +761,7 @@ void TestEditor::categoryThroughPicker()
 {
     db_->exec({"insert into documents(id,title,typeid,content) values(5,'doc',3,'<body>x</body>')"});
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"));
+    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"), *dm_);
     ed.show();
     QCOMPARE(ed.Edit2->text(), QStringLiteral("Books"));
 
@@ -788,12 +788,12 @@ void TestEditor::categoryThroughPicker()
 void TestEditor::missingCategoryRowAndPickerWithoutSelection()
 {
     db_->exec({"insert into documents(id,title,typeid,content) values(5,'orphan',99,'<body>x</body>')"});
-    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"));
+    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"), *dm_);
     ed.show();
     QCOMPARE(ed.edType->text(), QStringLiteral("99"));
     QCOMPARE(ed.Edit2->text(), QString());
-    QCOMPARE(TfmTemp::GetTypeName(QStringLiteral("99")), QString());
-    QCOMPARE(TfmTemp::GetTypeName(QStringLiteral("14")), QStringLiteral("读书笔记"));
+    QCOMPARE(ed.GetTypeName(QStringLiteral("99")), QString());
+    QCOMPARE(ed.GetTypeName(QStringLiteral("14")), QStringLiteral("读书笔记"));
 
     bool hadSelection = true;
     onNextModal<TfmTypeSelect>([&](TfmTypeSelect *picker) {
@@ -816,7 +816,7 @@ void TestEditor::pictureKeptBesideDatabase()
 
     mv::DialogRecorder boxes;
     {
-        TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"));
+        TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
         ed.show();
         ed.Edit1->setText(QStringLiteral("with picture"));
         typeBody(ed, QStringLiteral("<p id='p'>看图</p>"));
@@ -845,7 +845,7 @@ void TestEditor::pictureKeptBesideDatabase()
     }
     // The picked file may go; the document shows its own copy.
     QFile::remove(picture);
-    TfmTemp again(nullptr, QStringLiteral("1-Edit-none"));
+    TfmTemp again(nullptr, QStringLiteral("1-Edit-none"), *dm_);
     again.show();
     QVERIFY(bodyHtml(again).contains(QStringLiteral("<img")));
     QTRY_COMPARE_WITH_TIMEOUT(js(again, QStringLiteral("var i = document.images[0];"
@@ -862,7 +862,7 @@ void TestEditor::noCompletionListOutlivesPictureDialog()
     const QString picture = sources.filePath(QStringLiteral("typed.bmp"));
     QVERIFY(writeBitmap(picture));
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"));
+    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
     ed.show();
     typeBody(ed, QStringLiteral("<p>图</p>"));
     onNextModal<QFileDialog>([&](QFileDialog *d) {
@@ -896,7 +896,7 @@ void TestEditor::picturesMoveWithTheDatabase()
     QVERIFY(writeBitmap(picture));
     mv::DialogRecorder boxes;
     {
-        TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"));
+        TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
         ed.show();
         ed.Edit1->setText(QStringLiteral("moving"));
         typeBody(ed, QStringLiteral("<p>看图</p>"));
@@ -910,16 +910,15 @@ void TestEditor::picturesMoveWithTheDatabase()
 
     // The database file and its pictures go elsewhere together; nothing is
     // left at the old place.
-    delete mvlabDm;
-    mvlabDm = nullptr;
+    dm_.reset();
     const QString images = QDir(db_->dir()).filePath(QStringLiteral("images"));
     const QString database = moved.filePath(QStringLiteral("mvlabnew.fdb"));
     QVERIFY(QFile::rename(db_->path(), database));
     QVERIFY(QDir().rename(images, moved.filePath(QStringLiteral("images"))));
     QVERIFY(!QFileInfo::exists(images));
-    mvlabDm = new TmvlabDm(database);
+    dm_ = std::make_unique<TmvlabDm>(database);
 
-    TfmTemp again(nullptr, QStringLiteral("1-Edit-none"));
+    TfmTemp again(nullptr, QStringLiteral("1-Edit-none"), *dm_);
     again.show();
     QTRY_COMPARE_WITH_TIMEOUT(js(again, QStringLiteral("var i = document.images[0];"
                                                        "return i && i.complete ? i.naturalWidth : 0;"))
@@ -931,7 +930,7 @@ void TestEditor::picturesMoveWithTheDatabase()
 void TestEditor::colourDialogRemembersLastOk()
 {
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"));
+    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
     ed.show();
     typeBody(ed, QStringLiteral("<p><span id='a'>甲</span> <span id='b'>乙</span></p>"));
 
@@ -980,7 +979,7 @@ void TestEditor::fontSizeIsIndexPlusOne()
     QFETCH(int, index);
     QFETCH(QString, typed);
     QFETCH(QString, size);
-    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"));
+    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
     ed.show();
     // Start from a size the case does not give, so that the change shows.
     typeBody(ed, QStringLiteral("<p><font size=\"%1\" id=\"t\">字号</font></p>").arg(size == QLatin1String("24px") ? 6 : 5));
@@ -1019,7 +1018,7 @@ void TestEditor::fontNames()
 void TestEditor::fontNameAppliedAndNothingAtOpening()
 {
     db_->exec({"insert into documents(id,title,typeid,content) values(5,'doc',3,'<body><p id=\"t\">字体</p></body>')"});
-    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"));
+    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"), *dm_);
     ed.show();
     QStringList items;
     for (int i = 0; i < ed.cbbFontName->count(); ++i)
@@ -1042,7 +1041,7 @@ void TestEditor::clearThenSaveStoresEmptyDocument()
 {
     db_->exec({"insert into documents(id,title,typeid,content) values(5,'doc',3,'<body><p>old</p></body>')"});
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"));
+    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"), *dm_);
     ed.show();
     ed.sbEdit->click();
     ed.ToolButtons[6]->click();
@@ -1100,7 +1099,7 @@ void TestEditor::closingWithUnsavedChangesAsks()
 
     mv::DialogRecorder recorder;
     recorder.answerNext(answer);
-    TfmTemp ed(nullptr, mode);
+    TfmTemp ed(nullptr, mode, *dm_);
     ed.show();
     QVERIFY(QTest::qWaitForWindowExposed(&ed));
     ed.sbEdit->click();
@@ -1143,7 +1142,7 @@ void TestEditor::escapeAndEndAsCancelledAskNothing()
 {
     mv::DialogRecorder boxes;
     {
-        TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"));
+        TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
         ed.show();
         ed.Edit1->setText(QStringLiteral("unsaved"));
         // Escape does not close the window.
@@ -1159,7 +1158,7 @@ void TestEditor::escapeAndEndAsCancelledAskNothing()
         ed->Edit1->setText(QStringLiteral("unsaved too"));
         ed->EndAsCancelled();
     });
-    OpenDocumentEditor(nullptr, QStringLiteral("3-Add-Books"), *mvlabDm);
+    OpenDocumentEditor(nullptr, QStringLiteral("3-Add-Books"), *dm_);
     QVERIFY(ran);
     QVERIFY(seen.isNull()); // freed
     QVERIFY(boxes.lines().isEmpty());

@@ -83,13 +83,13 @@ private slots:
 
 private:
     std::unique_ptr<TestDb> db_;
+    std::unique_ptr<TmvlabDm> dm_;
 };
 
 void TestEditorPictures::cleanup()
 {
     dropModalWatchers();
-    delete mvlabDm;
-    mvlabDm = nullptr;
+    dm_.reset();
     db_.reset();
 }
 
@@ -118,7 +118,7 @@ void TestEditorPictures::faultLosesNothing()
 
     db_ = std::make_unique<TestDb>();
     db_->exec({"insert into documents(id,title,typeid,content) values(5,'stored',1,'<body><p>stored</p></body>')"});
-    mvlabDm = new TmvlabDm(db_->path());
+    dm_ = std::make_unique<TmvlabDm>(db_->path());
     QTemporaryDir sources;
     const QString picture = sources.filePath(QStringLiteral("photo.bmp"));
     QVERIFY(writeBitmap(picture));
@@ -126,7 +126,7 @@ void TestEditorPictures::faultLosesNothing()
     const QStringList storedBefore = db_->rows("select id, title, typeid, content from documents");
 
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"));
+    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"), *dm_);
     ed.show();
     ed.sbEdit->click();
     ed.Edit1->setText(QStringLiteral("typed title"));

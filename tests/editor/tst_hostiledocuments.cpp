@@ -196,6 +196,7 @@ private:
     RecordingServer server_;
     QTemporaryDir markers_;
     std::unique_ptr<TestDb> db_;
+    std::unique_ptr<TmvlabDm> dm_;
 };
 
 void TestHostileDocuments::initTestCase()
@@ -208,7 +209,7 @@ void TestHostileDocuments::initTestCase()
 void TestHostileDocuments::init()
 {
     db_ = std::make_unique<TestDb>();
-    mvlabDm = new TmvlabDm(db_->path());
+    dm_ = std::make_unique<TmvlabDm>(db_->path());
     // Marker files: read by a page, each one calls the server.
     const QString page = fill(QStringLiteral("<html><body>MARKER<img src=\"{P}/marker-read\"></body></html>"));
     const QList<std::pair<QString, QByteArray>> files{
@@ -229,8 +230,7 @@ void TestHostileDocuments::init()
 void TestHostileDocuments::cleanup()
 {
     dropModalWatchers();
-    delete mvlabDm;
-    mvlabDm = nullptr;
+    dm_.reset();
     db_.reset();
 }
 
@@ -350,8 +350,8 @@ void TestHostileDocuments::openedEditedAndSaved()
 {
     QFETCH(QString, markup);
     const QString body = stored(markup);
-    mvlabDm->runUnit([&] {
-        mv::db::Query q(mvlabDm->IBDatabaseMV);
+    dm_->runUnit([&] {
+        mv::db::Query q(dm_->IBDatabaseMV);
         q.setSql(QStringLiteral("insert into documents(id,title,typeid,content) values(5,'hostile',1,:content)"));
         q.setParam(QStringLiteral("content"), body);
         q.execute();
@@ -359,7 +359,7 @@ void TestHostileDocuments::openedEditedAndSaved()
     QCOMPARE(db_->rows("select content from documents where id=5"), QStringList{body});
 
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"));
+    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"), *dm_);
     DialogWatch dialogs(&ed);
     ed.show();
     QVERIFY(QTest::qWaitForWindowExposed(&ed));
@@ -394,7 +394,7 @@ void TestHostileDocuments::pasted()
     QFETCH(QString, markup);
 
     mv::DialogRecorder boxes;
-    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"));
+    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
     DialogWatch dialogs(&ed);
     ed.show();
     QVERIFY(QTest::qWaitForWindowExposed(&ed));

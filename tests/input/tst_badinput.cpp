@@ -142,6 +142,7 @@ class TestBadInput : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestDb> db_;
+    std::unique_ptr<TmvlabDm> dm_;
     std::unique_ptr<TfmDocumentList> w_;
     int inputs_ = 0, stored_ = 0, refused_ = 0, searches_ = 0, readBack_ = 0, documentRowsCompared_ = 0,
         categoryRowsCompared_ = 0;
@@ -217,8 +218,8 @@ void TestBadInput::initTestCase()
                     .arg(i + 1)
                     .arg(contents.at(i));
     db_->exec(fill);
-    mvlabDm = new TmvlabDm(db_->path());
-    w_ = std::make_unique<TfmDocumentList>(mvlabDm);
+    dm_ = std::make_unique<TmvlabDm>(db_->path());
+    w_ = std::make_unique<TfmDocumentList>(dm_.get());
     w_->show();
     QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
     QTest::mouseClick(w_->SpeedButton1, Qt::LeftButton);
@@ -228,8 +229,7 @@ void TestBadInput::initTestCase()
 void TestBadInput::cleanupTestCase()
 {
     w_.reset();
-    delete mvlabDm;
-    mvlabDm = nullptr;
+    dm_.reset();
     db_.reset();
     qInfo("bad input: %d inputs tried (%d stored exactly, %d refused with one message, %d searches listing exactly "
           "the documents holding the text); documents checked: %d read back exactly in the editor, %d document and "
@@ -440,7 +440,7 @@ void TestBadInput::category(Window where, const QString &mode, const QString &pa
         dialogMode = QStringLiteral("Edit-3-3 ") + oldRow.section(QLatin1Char('|'), 2);
     }
     mv::DialogRecorder boxes;
-    TfmTypeEdit dialog(w_.get(), dialogMode);
+    TfmTypeEdit dialog(w_.get(), dialogMode, *dm_);
     dialog.show();
     // Whatever the name holds, the id comes through the mode string whole.
     QCOMPARE(dialog.Edit1->text(), where == Window::CategoryRename ? QStringLiteral("3") : QStringLiteral("1"));
@@ -477,7 +477,7 @@ void TestBadInput::editorSave(const QString &mode, const QString &typed, const Q
     QString html;
     QString id;
     {
-        TfmTemp ed(w_.get(), mode);
+        TfmTemp ed(w_.get(), mode, *dm_);
         showUnlessHuge(ed, body);
         typeInto(ed.Edit1, typed);
         QCOMPARE(ed.Edit1->text(), title);
@@ -501,7 +501,7 @@ void TestBadInput::editorSave(const QString &mode, const QString &typed, const Q
                                          + QLatin1Char('|') + html};
 
     // Read back in the editor, as a double click in the list opens it.
-    TfmTemp again(w_.get(), id + QStringLiteral("-Edit-none"));
+    TfmTemp again(w_.get(), id + QStringLiteral("-Edit-none"), *dm_);
     showUnlessHuge(again, body);
     QCOMPARE(again.Edit1->text(), title);
     QCOMPARE(again.edType->text(), typeId);
@@ -518,7 +518,7 @@ void TestBadInput::editorOpen(const QString &mode, const QString &refusal)
         ed->EndAsCancelled();
     });
     mv::DialogRecorder boxes;
-    OpenDocumentEditor(w_.get(), mode, *mvlabDm);
+    OpenDocumentEditor(w_.get(), mode, *dm_);
     QVERIFY(!windowShown);
     QVERIFY2(shownRefusal(boxes, refusal), qPrintable(boxes.lines().join('\n')));
     QCOMPARE(boxes.boxes().at(0).kind, mv::Dialogs::Kind::Error);

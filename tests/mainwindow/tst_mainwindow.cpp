@@ -240,6 +240,12 @@ private slots:
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(tree, node(tree, "1 一级")));
         QCOMPARE(listedTitles(w), (QStringList{"T4", "T3", "T2", "T1"}));
         QCOMPARE(w.CurrentDocumentId(), QStringLiteral("4"));
+        // The rows in the list's look, which the window adds to the query's
+        // text: the title larger than the other fields, all in one colour.
+        const QAbstractItemModel *grid = w.DBGridEh1->model();
+        QCOMPARE(grid->index(0, DocumentQuery::Title).data(Qt::FontRole).value<QFont>().pointSize(), 10);
+        QCOMPARE(grid->index(0, DocumentQuery::Date).data(Qt::FontRole).value<QFont>().pointSize(), 8);
+        QCOMPARE(grid->index(0, DocumentQuery::Date).data(Qt::ForegroundRole).value<QColor>(), QColor(0x21, 0x5A, 0x89));
         // A category with sub-categories: its documents and theirs.
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(tree, node(tree, "3 三级")));
         QCOMPARE(listedTitles(w), (QStringList{"T12", "T11", "T10", "T9", "T8", "T7", "T6", "T5"}));

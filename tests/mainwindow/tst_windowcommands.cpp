@@ -61,6 +61,7 @@ class TestWindowCommands : public QObject
     Q_OBJECT
 
     std::unique_ptr<mvtest::TestDb> db_;
+    std::unique_ptr<TmvlabDm> dm_;
     std::unique_ptr<TfmDocumentList> w_;
 
     TfmDocumentList &open()
@@ -73,8 +74,8 @@ class TestWindowCommands : public QObject
                    "insert into documents(id,title,typeid) values (1, 'in top', 4)",
                    "insert into documents(id,title,typeid) values (2, 'deep', 8)",
                    "insert into documents(id,title,typeid) values (3, 'other', 10)"});
-        mvlabDm = new TmvlabDm(db_->path());
-        w_ = std::make_unique<TfmDocumentList>(mvlabDm);
+        dm_ = std::make_unique<TmvlabDm>(db_->path());
+        w_ = std::make_unique<TfmDocumentList>(dm_.get());
         ConnectWindowCommands(w_.get(), [] {
             static mv::WebWindowsImpl windows;
             return &windows;
@@ -104,8 +105,7 @@ private slots:
     void cleanup()
     {
         w_.reset();
-        delete mvlabDm;
-        mvlabDm = nullptr;
+        dm_.reset();
         db_.reset();
     }
 
@@ -151,7 +151,7 @@ private slots:
         TfmDocumentList &w = open();
         rightClick(w, "5 A");
         mv::DialogRecorder rec;
-        mvlabDm->IBDatabaseMV.failOnStatement(3); // subtree, documents, then the categories fail
+        dm_->IBDatabaseMV.failOnStatement(3); // subtree, documents, then the categories fail
         w.N3->trigger();
         QCOMPARE(rec.lines().size(), 3);
         QVERIFY(rec.lines().last().startsWith("error|"));
@@ -240,7 +240,7 @@ private slots:
         mv::DialogRecorder boxes;
         boxes.answerNext(true); // the delete question
         {
-            TfmTemp ed(&w, QStringLiteral("4-Add-Top"));
+            TfmTemp ed(&w, QStringLiteral("4-Add-Top"), *dm_);
             ed.Edit1->setText(QStringLiteral("新文档"));
             mvtest::typeBody(ed, QStringLiteral("<p>独一无二zq</p>"));
             ed.sbSave->click();
@@ -356,13 +356,13 @@ private slots:
         TfmDocumentList &w = open();
         std::unique_ptr<QWidget> made;
         if (window == "fmTemp")
-            made = std::make_unique<TfmTemp>(&w, QStringLiteral("4-Add-Top"));
+            made = std::make_unique<TfmTemp>(&w, QStringLiteral("4-Add-Top"), *dm_);
         else if (window == "fmTypeEdit")
-            made = std::make_unique<TfmTypeEdit>(&w, QStringLiteral("Add-4-4 Top"));
+            made = std::make_unique<TfmTypeEdit>(&w, QStringLiteral("Add-4-4 Top"), *dm_);
         else if (window == "fmBianMing")
             made = std::make_unique<TfmBianMing>(&w);
         else if (window == "fmTypeSelect")
-            made = std::make_unique<TfmTypeSelect>(&w, QString());
+            made = std::make_unique<TfmTypeSelect>(&w, QString(), *dm_);
         else if (window == "AboutBox")
             made = std::make_unique<TAboutBox>(nullptr);
         QWidget *shown = made ? made.get() : &w;

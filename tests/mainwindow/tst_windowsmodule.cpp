@@ -37,14 +37,15 @@ class TestWindowsModule : public QObject
     Q_OBJECT
 
     std::unique_ptr<mvtest::TestDb> db_;
+    std::unique_ptr<TmvlabDm> dm_;
     std::unique_ptr<TfmDocumentList> w_;
 
     TfmDocumentList &open()
     {
         db_ = std::make_unique<mvtest::TestDb>(false);
         db_->exec({"insert into type values (4, 0, 'Top')"});
-        mvlabDm = new TmvlabDm(db_->path());
-        w_ = std::make_unique<TfmDocumentList>(mvlabDm, nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
+        dm_ = std::make_unique<TmvlabDm>(db_->path());
+        w_ = std::make_unique<TfmDocumentList>(dm_.get(), nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
         mv::connectProgramCommands(w_.get());
         w_->show();
         return *w_;
@@ -55,8 +56,7 @@ private slots:
     {
         mvtest::dropModalWatchers();
         w_.reset();
-        delete mvlabDm;
-        mvlabDm = nullptr;
+        dm_.reset();
         db_.reset();
     }
 

@@ -40,5 +40,3 @@ private:
     void DataModuleCreate(const QString &path);
     mv::DocumentStore store_{*this};
 };
-
-extern TmvlabDm *mvlabDm;

@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 
-TmvlabDm *mvlabDm = nullptr;
-
 TmvlabDm::TmvlabDm() : TmvlabDm(defaultDatabasePath())
 {
 }

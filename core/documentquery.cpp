@@ -1,13 +1,9 @@
 #include "documentquery.h"
 
 #include "UnitDM.h"
-#include "categorymodel.h"
 #include "gbkcodec.h"
 #include "searchindexer.h"
 #include "statementsearch.h"
-
-#include <QColor>
-#include <QFont>
 
 #include <algorithm>
 
@@ -360,14 +356,6 @@ QVariant DocumentQuery::data(const QModelIndex &index, int role) const
         }
         return {};
     }
-    case Qt::FontRole: {
-        // Asked for every cell of every paint: made once.
-        static const QFont titleFont(QStringLiteral("MS Sans Serif"), 10);
-        static const QFont cellFont(QStringLiteral("MS Sans Serif"), 8);
-        return index.column() == Title ? titleFont : cellFont;
-    }
-    case Qt::ForegroundRole:
-        return QColor(0x21, 0x5A, 0x89);
     default:
         return {};
     }

@@ -1,0 +1,22 @@
+#include "documentlistmodel.h"
+
+#include <QColor>
+#include <QFont>
+
+QVariant DocumentListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    switch (role) {
+    case Qt::FontRole: {
+        // Asked for every cell of every paint: made once.
+        static const QFont titleFont(QStringLiteral("MS Sans Serif"), 10);
+        static const QFont cellFont(QStringLiteral("MS Sans Serif"), 8);
+        return index.column() == Title ? titleFont : cellFont;
+    }
+    case Qt::ForegroundRole:
+        return QColor(0x21, 0x5A, 0x89);
+    default:
+        return DocumentQuery::data(index, role);
+    }
+}
