@@ -417,6 +417,9 @@ void benchSearch(TfmDocumentList &w, TmvlabDm &dm, bool measure)
 {
     SearchIndexer &indexer = *w.SearchIndexer1;
     QSignalSpy ready(&indexer, &SearchIndexer::ready);
+    // A full rebuild: no file beside the database (a database given on the
+    // command line may have one from an earlier run).
+    QFile::remove(SearchIndex::pathFor(dm.IBDatabaseMV.databaseName()));
     if (measure) {
         // Before the index (this keystroke starts its build): the window
         // answers again at once, the plain statement's rows follow from
@@ -426,21 +429,21 @@ void benchSearch(TfmDocumentList &w, TmvlabDm &dm, bool measure)
         t.start();
         w.EdFind->setText(QStringLiteral("数据库"));
         const double typed = t.nsecsElapsed() / 1e6;
-        found.wait(120000);
+        // The index, made meanwhile, answers instead if it is first.
+        QTest::qWaitFor([&] { return !found.isEmpty() || w.IBQueryDocument->answeredFromIndex(); }, 120000);
         note(QStringLiteral("  a keystroke before the index: the window answers again after %1 ms; the rows "
-                            "(%2, plain statement on its own thread) come after %3 ms")
+                            "(%2, %4) come after %3 ms")
                  .arg(typed, 0, 'f', 1)
                  .arg(w.IBQueryDocument->rowCount())
-                 .arg(t.nsecsElapsed() / 1e6, 0, 'f', 0));
+                 .arg(t.nsecsElapsed() / 1e6, 0, 'f', 0)
+                 .arg(w.IBQueryDocument->answeredFromIndex() ? QStringLiteral("from the index, ready first")
+                                                             : QStringLiteral("plain statement on its own thread")));
         w.EdFind->blockSignals(true);
         w.EdFind->clear();
         w.EdFind->blockSignals(false);
     }
-    // A full rebuild: no file beside the database (a database given on the
-    // command line may have one from an earlier run).
-    QFile::remove(SearchIndex::pathFor(dm.IBDatabaseMV.databaseName()));
     indexer.start();
-    if (!ready.wait(600000)) {
+    if (!indexer.index() && ready.isEmpty() && !ready.wait(600000)) {
         note(QStringLiteral("index not ready"));
         return;
     }
