@@ -88,9 +88,19 @@ LogPosition logPositionBeforeScan(mv::db::Connection &c)
     q.open();
     LogPosition p;
     p.seq = number(q, 0);
+    const qint64 first = std::max<qint64>(1, p.seq - InFlight + 1);
+    // An entry already in the log was committed before the scan begins,
+    // which sees it: only the numbers not there yet may still be coming.
+    std::unordered_set<qint64> committed;
+    mv::db::Query in(c);
+    in.setSql(QStringLiteral("select SEQ from MV_CHANGE_LOG where SEQ >= %1 and SEQ <= %2").arg(first).arg(p.seq));
+    in.open();
+    for (; !in.eof(); in.next())
+        committed.insert(number(in, 0));
     const qint64 expires = QDateTime::currentMSecsSinceEpoch() + LogPosition::GapLifeMs;
-    for (qint64 s = std::max<qint64>(1, p.seq - InFlight + 1); s <= p.seq; ++s)
-        p.gaps.push_back({s, expires});
+    for (qint64 s = first; s <= p.seq; ++s)
+        if (!committed.count(s))
+            p.gaps.push_back({s, expires});
     return p;
 }
 

@@ -40,8 +40,8 @@ struct LogChanges {
 LogChanges readChangeLog(mv::db::Connection &c, const LogPosition &from);
 
 // A position for a copy made by reading the table after this call: the
-// newest entries before it are treated as gaps, since writers that numbered
-// them may commit after the read began.
+// newest numbers before it that are not in the log yet are treated as gaps,
+// since writers that took them may commit after the read began.
 LogPosition logPositionBeforeScan(mv::db::Connection &c);
 
 // Drops the entries far behind seq, so that the log stays small; a copy

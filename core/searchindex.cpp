@@ -1026,6 +1026,14 @@ bool SearchIndex::alive(quint32 slot) const
     return mem_[slot - baseSlots_].alive;
 }
 
+bool SearchIndex::listed(quint32 slot) const
+{
+    if (slot < baseSlots_)
+        return !(baseHidden_[slot >> 6] >> (slot & 63) & 1);
+    const Document &d = mem_[slot - baseSlots_];
+    return d.alive && !d.irregular;
+}
+
 bool SearchIndex::irregular(quint32 slot) const
 {
     return slot < baseSlots_ ? (baseDocs_[slot].flags & Irregular) : mem_[slot - baseSlots_].irregular;
@@ -1086,6 +1094,7 @@ void SearchIndex::kill(quint32 slot)
         const quint64 bit = quint64(1) << (slot & 63);
         if (!(word & bit)) {
             word |= bit;
+            baseHidden_[slot >> 6] |= bit;
             --baseLiving_;
         }
         return;
@@ -1359,7 +1368,6 @@ std::optional<SearchIndex::Slots> SearchIndex::search(const QByteArray &needle) 
     }
 
     Slots out;
-    bool sorted = ordered_;
     const quint32 slotTotal = slotCount();
     if (codes.empty()) {
         // Every content matches, however irregular.
@@ -1374,7 +1382,7 @@ std::optional<SearchIndex::Slots> SearchIndex::search(const QByteArray &needle) 
             p.decode(hits);
         out.reserve(hits.size());
         for (const quint32 s : hits)
-            if (s < slotTotal && alive(s) && !irregular(s))
+            if (s < slotTotal && listed(s))
                 out.push_back(s);
     } else {
         const std::vector<Hit> hits = confirmedHits(codes, needle);
@@ -1382,6 +1390,7 @@ std::optional<SearchIndex::Slots> SearchIndex::search(const QByteArray &needle) 
         for (const Hit &h : hits)
             out.push_back(h.slot);
     }
+    Slots extra;
     const bool check = docsql::needsBoundaryCheck(needle);
     for (size_t i = 0; i < irregular_.size() && !codes.empty(); ++i) {
         const quint32 s = irregular_[i];
@@ -1389,14 +1398,28 @@ std::optional<SearchIndex::Slots> SearchIndex::search(const QByteArray &needle) 
             continue;
         const Text t = text(s);
         const QByteArray content = QByteArray::fromRawData(t.data, t.size);
-        if (check ? docsql::matchesOnCharBoundary(content, needle) : content.contains(needle)) {
-            out.push_back(s);
-            sorted = false;
-        }
+        if (check ? docsql::matchesOnCharBoundary(content, needle) : content.contains(needle))
+            extra.push_back(s);
     }
-    if (!sorted)
-        std::sort(out.begin(), out.end(), [this](quint32 a, quint32 b) { return recordOf(a) < recordOf(b); });
+    naturalOrder(out, extra);
     return out;
+}
+
+void SearchIndex::naturalOrder(Slots &out, const Slots &extra) const
+{
+    if (ordered_ && extra.empty())
+        return;
+    const auto byRecord = [this](quint32 a, quint32 b) { return recordOf(a) < recordOf(b); };
+    // The file's slots come first and, as it keeps them, in natural order:
+    // only what follows them (documents put since, irregular hits) is
+    // sorted, then merged in. A common text names most documents, and a
+    // whole sort of them would cost more than the search.
+    const auto rest = baseOrdered_ ? std::partition_point(out.begin(), out.end(), [this](quint32 s) { return s < baseSlots_; })
+                                   : out.begin();
+    const auto at = rest - out.begin();
+    out.insert(out.end(), extra.begin(), extra.end());
+    std::sort(out.begin() + at, out.end(), byRecord);
+    std::inplace_merge(out.begin(), out.begin() + at, out.end(), byRecord);
 }
 
 SearchIndex::Slots SearchIndex::listCategories(const std::vector<qint64> &typeIds, size_t limit) const
@@ -1520,6 +1543,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
     const auto *docs = reinterpret_cast<const FileDoc *>(base + h.sections[Docs].offset);
     const auto slotTotal = quint32(h.docCount);
     index->baseDead_.assign((size_t(slotTotal) + 63) / 64, 0);
+    index->baseHidden_.assign(index->baseDead_.size(), 0);
     quint32 dead = 0;
     for (quint32 i = 0; i < slotTotal; ++i) {
         const FileDoc &f = docs[i];
@@ -1529,7 +1553,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
             || f.rowSize > rows.size - f.rowOffset)
             return fail(QStringLiteral("damaged"));
         if (i && f.record < docs[i - 1].record)
-            index->ordered_ = false;
+            index->ordered_ = index->baseOrdered_ = false;
         index->maxRecord_ = std::max(index->maxRecord_, f.record);
         if (f.flags & Dead) {
             index->baseDead_[i >> 6] |= quint64(1) << (i & 63);
@@ -1537,6 +1561,8 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
         } else if (f.flags & Irregular) {
             index->irregular_.push_back(i);
         }
+        if (f.flags & (Dead | Irregular))
+            index->baseHidden_[i >> 6] |= quint64(1) << (i & 63);
     }
     // Every living document once, by its id, ascending.
     const auto *ids = reinterpret_cast<const FileId *>(base + h.sections[Ids].offset);

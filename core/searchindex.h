@@ -181,6 +181,11 @@ private:
 
     quint32 slotCount() const { return baseSlots_ + quint32(mem_.size()); }
     bool alive(quint32 slot) const;
+    // Alive, and answered from the lists alone (not irregular).
+    bool listed(quint32 slot) const;
+    // Puts slots found (ascending) and extra ones (irregular hits) in
+    // natural order.
+    void naturalOrder(Slots &out, const Slots &extra) const;
     bool irregular(quint32 slot) const;
     Text text(quint32 slot) const;
     quint64 recordOf(quint32 slot) const;
@@ -211,6 +216,9 @@ private:
     const quint8 *basePostings_ = nullptr;
     quint32 baseSlots_ = 0;
     std::vector<quint64> baseDead_; // a bit per file slot: replaced or deleted since
+    // A bit per file slot: dead, or irregular (whose hits are found apart).
+    std::vector<quint64> baseHidden_;
+    bool baseOrdered_ = true; // the file's slots are in natural order
     quint32 baseLiving_ = 0;
 
     // The memory's part: slots from baseSlots_ on.
