@@ -147,7 +147,7 @@ TfmTemp::TfmTemp(QWidget *owner, const QString &mode, TmvlabDm &dm) : QDialog(ow
         DocumentId = pieces.value(0);
         HtmlEdit1->setReadOnly(true);
         setBrowseState();
-        openDocument();
+        openDocument(Mark::Posted);
     }
 
     FormCreate();
@@ -431,7 +431,7 @@ QString TfmTemp::GetTypeName(const QString &Id) const
     return m_dm.store().categoryName(Id);
 }
 
-void TfmTemp::openDocument()
+void TfmTemp::openDocument(Mark how)
 {
     // The id goes into the statement text; only a decimal number may.
     if (!isDecimalId(DocumentId))
@@ -455,7 +455,7 @@ void TfmTemp::openDocument()
     HtmlEdit1->setHTML(content);
     m_lastBody = content;
     loadedVersion_ = mv::documentVersion(title, typeId, content);
-    markSaved();
+    markSaved(how);
 }
 
 // ---------------------------------------------------------------------------
@@ -702,7 +702,7 @@ const QString BodyChangedScript =
     QStringLiteral("return (document.body ? document.body.outerHTML : '') !== window.mvSavedBody;");
 } // namespace
 
-void TfmTemp::markSaved()
+void TfmTemp::markSaved(Mark how)
 {
     savedTitle_ = Edit1->text();
     savedTypeId_ = edType->text();
@@ -711,7 +711,10 @@ void TfmTemp::markSaved()
     if (HtmlEdit1->Document()->isStalled())
         return;
     try {
-        HtmlEdit1->Document()->Execute(MarkBodyScript);
+        if (how == Mark::Posted)
+            HtmlEdit1->Document()->Post(MarkBodyScript);
+        else
+            HtmlEdit1->Document()->Execute(MarkBodyScript);
     } catch (const EHtmlEngineError &) {
     }
 }

@@ -175,7 +175,13 @@ private:
     void buildFieldBand();
     void buildFormatBar();
     void FormCreate();
-    void openDocument();
+    // Whether the engine is waited for once a document is shown: after a
+    // save or a reload it is, so that nothing typed meanwhile counts as
+    // saved; a document just opened is not (nothing can be typed into it
+    // before the next call that waits), and the engine lays it out while
+    // the window is being built.
+    enum class Mark { Waited, Posted };
+    void openDocument(Mark how = Mark::Waited);
     void setBrowseState();
     void setEntryState();
     // Makes the picture folder when it is missing; false when it cannot be made.
@@ -186,7 +192,7 @@ private:
     // What Save does; false when nothing was stored (the user was told why).
     bool saveDocument();
     // What is shown now counts as loaded or saved.
-    void markSaved();
+    void markSaved(Mark how = Mark::Waited);
     void insertDocument(const QString &title, const QString &typeId, const QString &content);
     // False when nothing was stored over the document: it had changed since
     // it was loaded, and the user chose to reload it or to stay.

@@ -145,6 +145,22 @@ void THtmlDocument::Execute(const QString &script)
     run(script);
 }
 
+void THtmlDocument::Post(const QString &script)
+{
+    if (!m_ready || m_stalled) {
+        Execute(script);
+        return;
+    }
+    checkAnswering(script);
+    m_page->runJavaScript(wrap(script), QWebEngineScript::ApplicationWorld, [script](const QVariant &answer) {
+        try {
+            unwrap(answer, script);
+        } catch (const EHtmlEngineError &e) {
+            qWarning("%s", e.what());
+        }
+    });
+}
+
 QVariant THtmlDocument::run(const QString &script)
 {
     checkAnswering(script);

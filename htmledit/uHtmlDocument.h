@@ -67,6 +67,11 @@ public:
 
     QVariant Evaluate(const QString &script);
     void Execute(const QString &script);
+    // As Execute(), but a page that can take the script now is not waited
+    // for: the engine runs it before any later script, and a failure is
+    // only logged. For a large write that the engine can parse while the
+    // window goes on being built.
+    void Post(const QString &script);
     // Runs script without waiting; done gets its value once the page
     // answers, unless context is gone by then. False (and done is never
     // called) when the page cannot take it now: not loaded, stalled, or its

@@ -324,9 +324,11 @@ void THtmlEdit::applyEditingState()
     m_document->Execute(editingStateScript());
 }
 
+// Not waited for: the engine parses the text while the window goes on
+// being built, and runs any later call after it.
 void THtmlEdit::setHTML(const QString &Value)
 {
-    m_document->Execute(QStringLiteral("mvEdit.write(%1);\n").arg(THtmlDocument::quote(Value)) + editingStateScript());
+    m_document->Post(QStringLiteral("mvEdit.write(%1);\n").arg(THtmlDocument::quote(Value)) + editingStateScript());
 }
 
 // The engine's declared encoding is the document's meta charset; the content

@@ -908,6 +908,8 @@ void TestHtmlEdit::deadRendererEndsWaitsAndPageIsMadeAgain()
     f.edit->Document()->setTimeoutMs(THtmlDocument::DefaultTimeoutMs);
     QVERIFY(!f.edit->RequestHTML(&f.window, [](const QString &) {}));
 
+    // A write, which is not waited for, is refused all the same, not lost.
+    QVERIFY_THROWS_EXCEPTION(EHtmlEngineError, f.edit->setHTML(QStringLiteral("<p>lost?</p>")));
     // The mode is kept for the new page all the same.
     QVERIFY_THROWS_EXCEPTION(EHtmlEngineError, f.edit->setReadOnly(true));
     f.edit->RecreatePage();
