@@ -1,8 +1,10 @@
 // A bare Qt Widgets program: one empty window of the main window's size.
-// Prints "SHOWN" at its first paint and ends. With --caption the window
-// paints one line of Chinese text: the least any window of ours costs for
-// its fonts.
+// Prints "SHOWN" at its first paint and ends. With --caption TEXT... the
+// window paints those texts in the main window's fonts, the first as its
+// category strip does, the others bold as the list's column titles are:
+// the least the main window costs for its fonts.
 #include <QApplication>
+#include <QFont>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
@@ -13,14 +15,21 @@ namespace {
 class Window : public QWidget
 {
 public:
-    bool caption = false;
+    QStringList captions;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (caption) {
+        if (!captions.isEmpty()) {
             QPainter p(this);
-            p.drawText(10, 20, QStringLiteral("文档中心 Document Centre"));
+            QFont font(QStringLiteral("MS Sans Serif"), 8);
+            p.setFont(font);
+            p.drawText(10, 80, captions.front());
+            font.setBold(true);
+            p.setFont(font);
+            int x = 10;
+            for (qsizetype i = 1; i < captions.size(); ++i, x += 120)
+                p.drawText(x, 110, captions[i]);
         }
         if (shown_)
             return;
@@ -39,7 +48,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     Window w;
-    w.caption = argc > 1 && qstrcmp(argv[1], "--caption") == 0;
+    if (argc > 1 && qstrcmp(argv[1], "--caption") == 0)
+        w.captions = app.arguments().mid(2);
     w.resize(781, 568);
     w.show();
     return app.exec();
