@@ -89,6 +89,29 @@ DocumentQuery::DocumentQuery(QObject *parent) : QAbstractTableModel(parent)
 {
 }
 
+void DocumentQuery::setIndexer(SearchIndexer *indexer)
+{
+    if (indexer_)
+        disconnect(indexer_, nullptr, this, nullptr);
+    indexer_ = indexer;
+    if (indexer_)
+        connect(indexer_, &SearchIndexer::replaced, this, &DocumentQuery::letGoOfOldIndex);
+}
+
+void DocumentQuery::letGoOfOldIndex()
+{
+    if (!index_ || (indexer_ && indexer_->shared() == index_))
+        return;
+    // The same rows, held here now: nothing the view shows changes.
+    std::vector<Row> rows;
+    rows.reserve(found_.size());
+    for (const quint32 slot : found_)
+        rows.push_back(index_->row(slot));
+    rows_ = std::move(rows);
+    found_ = SearchIndex::Slots();
+    index_.reset();
+}
+
 void DocumentQuery::setStatementSearch(StatementSearch *search)
 {
     statementSearch_ = search;

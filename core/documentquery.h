@@ -61,7 +61,7 @@ public:
     // Searches go to the indexer's index while it has one (same rows, same
     // order), to the database otherwise; a search also restarts an indexer
     // that has neither an index nor a build running.
-    void setIndexer(SearchIndexer *indexer) { indexer_ = indexer; }
+    void setIndexer(SearchIndexer *indexer);
     // With a statement search, a search the index cannot answer runs there:
     // openSearch empties the list and returns, the rows follow when the
     // statement is done (searchFinished). Without, it runs here and now.
@@ -123,6 +123,9 @@ private:
     void publish(std::vector<Row> rows);
 
     bool searchIndex(const QByteArray &needle);
+    // The rows shown from an index the indexer no longer uses are copied
+    // here, so that the old index (and its file) can go.
+    void letGoOfOldIndex();
     bool listFromIndex(TmvlabDm &dm, const QString &id);
     void showFound(std::shared_ptr<const SearchIndex> index, SearchIndex::Slots found);
     int size() const { return int(index_ ? found_.size() : rows_.size()); }

@@ -143,7 +143,7 @@ std::shared_ptr<const SearchIndex> SearchIndexer::current()
     // while it still has the old one open would be given the old one.
     dm_.IBDatabaseMV.followFile();
     if (index_ && mv::db::Connection::fileIdOf(dm_.IBDatabaseMV.databaseName()) != builtFrom_) {
-        index_.reset();
+        setIndex(nullptr);
         cancel_ = true; // a compaction of it is of no use either
         fileReplaced_ = true;
         start();
@@ -165,7 +165,7 @@ void SearchIndexer::othersChangedDocuments()
     }
     if (!index_)
         return; // none yet: the next search starts a build
-    index_.reset();
+    setIndex(nullptr);
     start();
 }
 
@@ -228,7 +228,7 @@ void SearchIndexer::built(const QString &error, double ms)
         }
         compacting_ = false;
         pending_.clear();
-        index_.reset();
+        setIndex(nullptr);
         start();
         return;
     }
@@ -259,7 +259,7 @@ void SearchIndexer::built(const QString &error, double ms)
         return;
     }
     // A list showing rows of the old index keeps it until it lets go.
-    index_ = std::move(owned);
+    setIndex(std::move(owned));
     if (!compaction) {
         buildMs_ = ms;
         builtFrom_ = from;
@@ -293,7 +293,7 @@ void SearchIndexer::catchUp()
         if (changes.lost || changes.ids.size() > WindowCatchUp) {
             // Made ready again in the background; the database answers
             // meanwhile.
-            index_.reset();
+            setIndex(nullptr);
             cancel_ = true;
             start();
             return;
@@ -348,9 +348,17 @@ void SearchIndexer::apply(const Change &c)
     }
 }
 
+void SearchIndexer::setIndex(std::shared_ptr<SearchIndex> next)
+{
+    const bool lettingGo = index_ != nullptr;
+    index_ = std::move(next);
+    if (lettingGo)
+        emit replaced();
+}
+
 void SearchIndexer::drop(const QString &message)
 {
-    index_.reset();
+    setIndex(nullptr);
     cancel_ = true; // a compaction of it is of no use now
     emit failed(message);
 }

@@ -77,6 +77,10 @@ signals:
     void ready();
     // A build or an update failed; the search uses the database again.
     void failed(const QString &message);
+    // The index in use was let go of (made again, or dropped): whatever
+    // still holds the old one should let go of it too, so that its file,
+    // replaced or not, is not kept open.
+    void replaced();
 
 private:
     struct Change {
@@ -91,6 +95,8 @@ private:
     void compactWhenDue();
     void built(const QString &error, double ms);
     void drop(const QString &message);
+    // index_ becomes next; replaced() when that lets go of one.
+    void setIndex(std::shared_ptr<SearchIndex> next);
     void join();
 
     TmvlabDm &dm_;

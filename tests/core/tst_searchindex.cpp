@@ -158,6 +158,19 @@ void makeOlderDatabase(const QString &path)
     mv::db::createDatabase(path, TmvlabDm::UserName, TmvlabDm::Password, statements);
 }
 
+// Files this process maps whose names are gone (written over or removed).
+QStringList replacedFilesMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QStringList out;
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("no /proc/self/maps")};
+    for (const QByteArray &line : maps.readAll().split('\n'))
+        if (line.endsWith(" (deleted)") && line.contains(".search"))
+            out.append(QString::fromLocal8Bit(line));
+    return out;
+}
+
 bool waitReady(SearchIndexer &indexer)
 {
     if (indexer.index())
@@ -489,6 +502,8 @@ private slots:
         QCOMPARE(ids(held), heldIds);
         for (int r = 0; r < held.rowCount(); ++r)
             QVERIFY(!held.row(r).title.isEmpty());
+        // The list keeps its rows, not the index files written over since.
+        QCOMPARE(replacedFilesMapped(), QStringList());
         qInfo("%d compactions; %lld slots for %lld documents", compactions, now.documentSlots, now.documents);
     }
 
