@@ -533,14 +533,6 @@ private slots:
         q.setIndexer(&indexer);
         q.openSearch(dm, QStringLiteral("new text"));
         QVERIFY(!q.answeredFromIndex());
-        qWarning() << "DBG open" << dm.IBDatabaseMV.openFile().inode << "path" << mv::db::Connection::fileIdOf(db.path()).inode << dm.IBDatabaseMV.openTransactions();
-        {
-            TmvlabDm third(db.path());
-            mv::db::Query t(third.IBDatabaseMV);
-            t.setSql("select content from documents");
-            t.open();
-            qWarning() << "DBG third" << t.field(0);
-        }
         QCOMPARE(ids(q), QStringList{QStringLiteral("1")});
         QVERIFY(waitReady(indexer));
         q.openSearch(dm, QStringLiteral("new text"));
