@@ -382,14 +382,16 @@ void benchEditor(TmvlabDm &dm)
     THtmlEdit::KeepSparePage(true);
     const double blankFirst = openBlank();
     const double first = openEditable(dm, QStringLiteral("900001"));
-    std::vector<double> blank, ours;
-    for (int i = 0; i < 5; ++i) {
+    std::vector<double> blank, ours, prepared;
+    for (int i = 0; i < 9; ++i) {
         // Documents are opened one after another by a user, not back to
-        // back: each opening, ours and the anchor's, follows a second idle.
+        // back: each opening, ours and the anchors', follows a second idle.
+        // Taken in turns, so that each meets the machine as the others do.
         QTest::qWait(1000);
         blank.push_back(openBlank());
         QTest::qWait(1000);
         ours.push_back(openEditable(dm, QStringLiteral("900001")));
+        prepared.push_back(openPreparedWith(body));
     }
     THtmlEdit::KeepSparePage(false);
     dm.runUnit([&] {
@@ -402,14 +404,11 @@ void benchEditor(TmvlabDm &dm)
         withBody.push_back(openBlankWith(body));
     note(QStringLiteral("  bare view given the same 100 KB document, until laid out: %1 ms (median of 3)")
              .arg(median(withBody), 0, 'f', 1));
-    std::vector<double> prepared;
-    for (int i = 0; i < 3; ++i)
-        prepared.push_back(openPreparedWith(body));
     note(QStringLiteral("  the engine alone, a bare page loaded ahead given the same document in one script, until laid "
-                        "out: %1 ms (median of 3)")
+                        "out: %1 ms (median of 9, in turns with ours)")
              .arg(median(prepared), 0, 'f', 1));
     note(QStringLiteral("  editor first opening %1 ms, bare view first %2 ms").arg(first, 0, 'f', 1).arg(blankFirst, 0, 'f', 1));
-    note(QStringLiteral("  bare web view loading about:blank: %1 ms (median of 5)").arg(median(blank), 0, 'f', 1));
+    note(QStringLiteral("  bare web view loading about:blank: %1 ms (median of 9)").arg(median(blank), 0, 'f', 1));
     figures.push_back({QStringLiteral("editor, later opening of a 100 KB document"), median(ours), median(prepared),
                        QStringLiteral("engine alone, same document"), QStringLiteral("ratio <= 1.3")});
 }
