@@ -340,11 +340,14 @@ struct SearchIndex::Postings {
 // The file: a header, then sections each starting on 8 bytes: the
 // contents, the postings, then the tables. The tables (the rows, the
 // synchronisation points, the lists' keys, the log's gaps, the ids and the
-// documents) are checked against a digest when the file is opened; the
-// contents and the postings are read only within their sections' bounds,
-// so damage there can give wrong rows but never a crash, and the file is
-// only ever replaced whole. Every read of the tables is bounded as well:
-// the digest finds damage, not a file made to pass it.
+// documents) are checked against a digest when the file is opened. The
+// contents and the postings, most of the file, have a digest of their own,
+// checked in the background once the index is in use (bodyCheck), so that
+// opening reads only what it must; until then they are read only within
+// their sections' bounds, so damage there can give wrong rows for a moment
+// but never a crash, and the file is only ever replaced whole. Every read
+// of the tables is bounded as well: the digests find damage, not a file
+// made to pass them.
 struct SearchIndex::FileDoc {
     qint64 id;
     qint64 type;
@@ -376,7 +379,7 @@ struct SearchIndex::FileKey {
 namespace {
 
 constexpr char FileMagic[8] = {'M', 'V', 'S', 'R', 'C', 'H', '\r', '\n'};
-constexpr quint32 FileFormat = 2;
+constexpr quint32 FileFormat = 3;
 
 struct Section {
     quint64 offset;
@@ -400,6 +403,9 @@ struct FileHeader {
     quint64 gapCount;
     Section sections[SectionCount];
     quint64 digest; // of the header with this 0, and the checked sections
+    // Of the contents and the postings, the padding between and after them
+    // included (from the contents' start to the 8 bytes after the postings).
+    quint64 bodyDigest;
 };
 
 // A document's flags in the file.
@@ -433,6 +439,47 @@ struct Digest {
     }
 };
 
+// The same digest of bytes given in pieces of any size: what Digest gives
+// for them all in one.
+struct StreamDigest {
+    Digest d;
+    char pending[8] = {};
+    int pendingBytes = 0;
+    void add(const char *data, qint64 size)
+    {
+        while (size > 0 && (pendingBytes > 0 || size < 8)) {
+            const int n = int(std::min<qint64>(8 - pendingBytes, size));
+            std::memcpy(pending + pendingBytes, data, size_t(n));
+            pendingBytes += n;
+            data += n;
+            size -= n;
+            if (pendingBytes == 8) {
+                quint64 w;
+                std::memcpy(&w, pending, 8);
+                d.mix(w);
+                pendingBytes = 0;
+            }
+        }
+        const qint64 whole = size & ~qint64(7);
+        for (qint64 i = 0; i < whole; i += 8) {
+            quint64 w;
+            std::memcpy(&w, data + i, 8);
+            d.mix(w);
+        }
+        if (size > whole) {
+            pendingBytes = int(size - whole);
+            std::memcpy(pending, data + whole, size_t(pendingBytes));
+        }
+    }
+    quint64 finish()
+    {
+        quint64 tail = 0;
+        std::memcpy(&tail, pending, size_t(pendingBytes));
+        d.mix(tail ^ quint64(pendingBytes) << 56);
+        return d.h;
+    }
+};
+
 qint64 padded(qint64 n)
 {
     return (n + 7) & ~qint64(7);
@@ -444,6 +491,8 @@ struct SearchIndex::Mapping {
     QFile file;
     const uchar *data = nullptr;
     qint64 size = 0;
+    // The contents and the postings, and their digest.
+    quint64 bodyBegin = 0, bodyEnd = 0, bodyDigest = 0;
     ~Mapping()
     {
         if (data)
@@ -571,6 +620,7 @@ public:
         put(reinterpret_cast<const char *>(&blank), sizeof blank);
         pad();
         contentStart_ = written_;
+        inBody_ = true;
     }
 
     bool failed() const { return failed_; }
@@ -719,6 +769,8 @@ private:
             failed_ = true;
             error_ = file_->errorString();
         }
+        if (inBody_ && size > 0)
+            body_.add(data, size);
         written_ += quint64(size);
     }
 
@@ -766,6 +818,7 @@ private:
         }
         sections[PostingsBytes] = {postingsStart, written_ - postingsStart};
         pad();
+        inBody_ = false;
 
         std::vector<FileGap> gaps;
         for (const LogPosition::Gap &g : position.gaps)
@@ -800,6 +853,7 @@ private:
         h.keyCount = keys.size();
         h.gapCount = gaps.size();
         std::copy(std::begin(sections), std::end(sections), h.sections);
+        h.bodyDigest = body_.finish();
         Digest digest;
         digest.add(reinterpret_cast<const char *>(&h), sizeof h);
         for (const auto &[data, size] : checked)
@@ -862,6 +916,8 @@ private:
     bool failed_ = false;
     quint64 written_ = 0;
     quint64 contentStart_ = 0;
+    bool inBody_ = false; // what is put goes into body_
+    StreamDigest body_;
     std::vector<FileDoc> docs_;
     QByteArray rows_, sync_, syncBuffer_;
     std::deque<Document> mem_;
@@ -1443,6 +1499,23 @@ SearchIndex::Slots SearchIndex::listCategories(const std::vector<qint64> &typeId
     return out;
 }
 
+SearchIndex::BodyCheck SearchIndex::bodyCheck() const
+{
+    if (!map_)
+        return {};
+    return [map = map_](const std::atomic_bool &stop) -> std::optional<bool> {
+        const char *base = reinterpret_cast<const char *>(map->data);
+        constexpr quint64 Piece = quint64(8) << 20;
+        StreamDigest digest;
+        for (quint64 at = map->bodyBegin; at < map->bodyEnd; at += Piece) {
+            if (stop.load(std::memory_order_relaxed))
+                return std::nullopt;
+            digest.add(base + at, qint64(std::min(Piece, map->bodyEnd - at)));
+        }
+        return digest.finish() == map->bodyDigest;
+    };
+}
+
 SearchIndex::Stats SearchIndex::stats() const
 {
     Stats s;
@@ -1524,6 +1597,12 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
     }
     if (h.docCount >= std::numeric_limits<quint32>::max() || h.idCount > h.docCount
         || h.sections[Rows].size > std::numeric_limits<quint32>::max())
+        return fail(QStringLiteral("damaged"));
+    // The contents and the postings, one after the other, each padded.
+    map->bodyBegin = h.sections[Content].offset;
+    map->bodyEnd = quint64(padded(qint64(h.sections[PostingsBytes].offset + h.sections[PostingsBytes].size)));
+    map->bodyDigest = h.bodyDigest;
+    if (h.sections[PostingsBytes].offset < map->bodyBegin || map->bodyEnd > h.fileSize)
         return fail(QStringLiteral("damaged"));
     Digest digest;
     {

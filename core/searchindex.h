@@ -147,6 +147,14 @@ public:
     // The file beside a database where its index is kept.
     static QString pathFor(const QString &databasePath);
     bool mapped() const { return map_ != nullptr; }
+    // Reads the contents and postings of the file the index was opened from
+    // (which opening only bounds, so as not to read them all) and compares
+    // them with the digest written with them: true when they match, false
+    // when damaged, nothing when stop was set first. Empty for an index not
+    // mapped. Safe on another thread: it keeps the mapping while it runs,
+    // and the index may change or go meanwhile.
+    using BodyCheck = std::function<std::optional<bool>(const std::atomic_bool &stop)>;
+    BodyCheck bodyCheck() const;
 
     // The change log entries the index has applied.
     const LogPosition &position() const { return position_; }

@@ -26,6 +26,7 @@ SearchIndexer::~SearchIndexer()
 {
     dm_.store().removeListener(this);
     cancel_ = true;
+    stopChecking();
     join();
 }
 
@@ -46,9 +47,8 @@ void SearchIndexer::start()
     // missed is read again once it is done.
     // A file put in the database's place may share its history up to a
     // point and differ after it: the index file is not trusted for it.
-    const bool useFile = !fileReplaced_;
-    fileReplaced_ = false;
-    worker_ = std::thread([this, path, hook = buildHook_, useFile] {
+    const QString skipFile = std::exchange(skipFile_, QString());
+    worker_ = std::thread([this, path, hook = buildHook_, skipFile] {
         QElapsedTimer t;
         t.start();
         std::unique_ptr<SearchIndex> result;
@@ -68,9 +68,9 @@ void SearchIndexer::start()
                 note = QStringLiteral("no change log: ") + e.message();
             }
             const QString file = SearchIndex::pathFor(path);
-            if (logged && !useFile)
-                note = QStringLiteral("database file replaced");
-            if (logged && useFile) {
+            if (logged && !skipFile.isEmpty())
+                note = skipFile;
+            if (logged && skipFile.isEmpty()) {
                 result = SearchIndex::open(file, tag, &note);
                 if (result) {
                     const LogChanges changes = readChangeLog(c, result->position());
@@ -145,7 +145,7 @@ std::shared_ptr<const SearchIndex> SearchIndexer::current()
     if (index_ && mv::db::Connection::fileIdOf(dm_.IBDatabaseMV.databaseName()) != builtFrom_) {
         setIndex(nullptr);
         cancel_ = true; // a compaction of it is of no use either
-        fileReplaced_ = true;
+        skipFile_ = QStringLiteral("database file replaced");
         start();
     }
     return index_;
@@ -249,8 +249,11 @@ void SearchIndexer::built(const QString &error, double ms)
     const bool compaction = compacting_;
     compacting_ = false;
     if (compaction && (!index_ || !owned)) {
-        // The index was dropped meanwhile; a search builds it anew.
+        // The index was dropped meanwhile; a search builds it anew, or,
+        // when the file must not be used, a build starts now.
         pending_.clear();
+        if (!index_ && !skipFile_.isEmpty())
+            start();
         return;
     }
     if (!owned) {
@@ -261,6 +264,7 @@ void SearchIndexer::built(const QString &error, double ms)
     // A list showing rows of the old index keeps it until it lets go.
     setIndex(std::move(owned));
     if (!compaction) {
+        ++lineage_;
         buildMs_ = ms;
         builtFrom_ = from;
         logged_ = logged;
@@ -280,8 +284,49 @@ void SearchIndexer::built(const QString &error, double ms)
                 return;
         }
     }
-    if (!compaction && index_)
+    if (!compaction && index_) {
+        if (opened)
+            checkFile();
         emit ready();
+    }
+}
+
+void SearchIndexer::checkFile()
+{
+    stopChecking();
+    SearchIndex::BodyCheck check = index_->bodyCheck();
+    if (!check)
+        return;
+    checkStop_ = false;
+    checker_ = std::thread([this, check = std::move(check), lineage = lineage_] {
+        const std::optional<bool> intact = check(checkStop_);
+        if (!intact)
+            return; // stopped
+        QMetaObject::invokeMethod(this, [this, ok = *intact, lineage] { fileCheckDone(ok, lineage); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void SearchIndexer::stopChecking()
+{
+    checkStop_ = true;
+    if (checker_.joinable())
+        checker_.join();
+}
+
+void SearchIndexer::fileCheckDone(bool intact, quint64 lineage)
+{
+    if (checker_.joinable())
+        checker_.join();
+    if (!intact && lineage == lineage_ && index_) {
+        // What it found may be wrong, and a compaction of it (running or
+        // done) copies the damage: made again from the table, and written.
+        skipFile_ = QStringLiteral("damaged");
+        setIndex(nullptr);
+        cancel_ = true;
+        start();
+    }
+    emit fileChecked(intact);
 }
 
 void SearchIndexer::catchUp()

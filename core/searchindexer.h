@@ -11,6 +11,9 @@
 // Once replaced, deleted and new documents have left enough behind, the
 // index is made again from its living documents on a thread of its own,
 // written, and takes the place of the old one; searches go on meanwhile.
+// An index opened from its file is in use at once; the bulk of the file,
+// which opening does not read, is checked on a thread of its own after
+// that, and an index found damaged is made again from the table.
 
 #include "UnitDM.h"
 #include "searchindex.h"
@@ -51,6 +54,8 @@ public:
     bool openedFromFile() const { return openedFromFile_; }
     // Why the file was not used at the last start (empty when it was).
     QString fileNote() const { return fileNote_; }
+    // The check of the file opened last is under way.
+    bool checkingFile() const { return checker_.joinable(); }
 
     // Applies the change log's entries after what the index covers (changes
     // committed by this program or any other writer). Safe to call at any
@@ -81,6 +86,9 @@ signals:
     // still holds the old one should let go of it too, so that its file,
     // replaced or not, is not kept open.
     void replaced();
+    // The file the index was opened from was read through: intact, or
+    // damaged (the index is then made again from the table).
+    void fileChecked(bool intact);
 
 private:
     struct Change {
@@ -95,6 +103,9 @@ private:
     void compactWhenDue();
     void built(const QString &error, double ms);
     void drop(const QString &message);
+    void checkFile();
+    void fileCheckDone(bool intact, quint64 lineage);
+    void stopChecking();
     // index_ becomes next; replaced() when that lets go of one.
     void setIndex(std::shared_ptr<SearchIndex> next);
     void join();
@@ -114,7 +125,9 @@ private:
     quint64 tag_ = 0;
     bool openedFromFile_ = false;
     QString fileNote_;
-    bool fileReplaced_ = false; // the next start builds from the table
+    // The next start builds from the table, not from the file, for this
+    // reason.
+    QString skipFile_;
     mv::db::Connection::FileId builtFrom_;  // the file index_ holds
     std::atomic_bool cancel_{false};
     double buildMs_ = 0;
@@ -123,4 +136,10 @@ private:
     // may miss that, so it is built again once done.
     bool rebuildWanted_ = false;
     std::function<void()> buildHook_;
+    // Counts the indexes made from the table or opened from the file (a
+    // compaction carries on its source's): what a check found concerns
+    // the index in use only while this has not moved on.
+    quint64 lineage_ = 0;
+    std::thread checker_;
+    std::atomic_bool checkStop_{false};
 };

@@ -545,22 +545,28 @@ private slots:
     // The index is written beside the database and opened from there at the
     // next start, caught up with what other writers changed meanwhile; a
     // file that is damaged, of another database or behind a pruned log is
-    // never used: the index is made again from the table.
+    // never used: the index is made again from the table. Damage in the
+    // documents' text, which opening does not read, is found by the check
+    // that follows it. Whatever happened, the start after that opens the
+    // file made again.
     void nextStartOpensTheFile_data()
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<bool>("opened");
-        QTest::newRow("intact") << QString() << true;
-        QTest::newRow("truncated") << QStringLiteral("truncate") << false;
-        QTest::newRow("a byte changed in its tables") << QStringLiteral("flip") << false;
-        QTest::newRow("another database's index") << QStringLiteral("foreign") << false;
-        QTest::newRow("the log emptied") << QStringLiteral("prune") << false;
-        QTest::newRow("no file") << QStringLiteral("remove") << false;
+        QTest::addColumn<bool>("intact"); // as the check after opening finds it
+        QTest::newRow("intact") << QString() << true << true;
+        QTest::newRow("truncated") << QStringLiteral("truncate") << false << false;
+        QTest::newRow("a byte changed in its tables") << QStringLiteral("flip") << false << false;
+        QTest::newRow("a byte changed in a document's text") << QStringLiteral("flip text") << true << false;
+        QTest::newRow("another database's index") << QStringLiteral("foreign") << false << false;
+        QTest::newRow("the log emptied") << QStringLiteral("prune") << false << false;
+        QTest::newRow("no file") << QStringLiteral("remove") << false << false;
     }
     void nextStartOpensTheFile()
     {
         QFETCH(QString, damage);
         QFETCH(bool, opened);
+        QFETCH(bool, intact);
         mvtest::TestDb db;
         Corpus corpus(4711);
         QList<QByteArray> stored;
@@ -574,16 +580,29 @@ private slots:
         }
         const QStringList needles = corpus.needles(stored, 150);
         const QString file = SearchIndex::pathFor(db.path());
-        for (int run = 0; run < 2; ++run) {
+        for (int run = 0; run < 3; ++run) {
             TmvlabDm dm(db.path());
             SearchIndexer indexer(dm);
+            QSignalSpy checked(&indexer, &SearchIndexer::fileChecked);
             indexer.start();
             QVERIFY(waitReady(indexer));
-            QCOMPARE(indexer.openedFromFile(), run > 0 && opened);
+            const bool fromFile = run == 2 || (run == 1 && opened);
+            QCOMPARE(indexer.openedFromFile(), fromFile);
+            if (fromFile) {
+                QVERIFY(checked.count() || checked.wait(60000));
+                QCOMPARE(checked.first().first().toBool(), run == 2 || intact);
+                if (!checked.first().first().toBool()) {
+                    QVERIFY(waitReady(indexer));
+                    QVERIFY(!indexer.openedFromFile());
+                    QCOMPARE(indexer.fileNote(), QStringLiteral("damaged"));
+                }
+            } else {
+                QVERIFY(!indexer.checkingFile());
+            }
             QVERIFY(indexer.index()->mapped());
             QVERIFY(compareAll(dm, indexer, needles) > 0);
             if (run > 0)
-                break;
+                continue;
             QVERIFY(QFile::exists(file));
             changeBehindItsBack(db.path(), corpus, stored, nextId);
             QFile f(file);
@@ -593,6 +612,16 @@ private slots:
                 QVERIFY(f.open(QIODevice::ReadWrite));
                 // The documents' table ends the file, before 8 bytes of room.
                 const qint64 at = f.size() - 100;
+                f.seek(at);
+                char c;
+                QVERIFY(f.getChar(&c));
+                f.seek(at);
+                QVERIFY(f.putChar(char(c ^ 0x10)));
+            } else if (damage == QLatin1String("flip text")) {
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                // The text follows a header of a few hundred bytes.
+                const qint64 at = 1000;
+                QVERIFY(f.size() > 10 * at);
                 f.seek(at);
                 char c;
                 QVERIFY(f.getChar(&c));
