@@ -371,6 +371,10 @@ void benchEditor(TmvlabDm &dm)
 {
     const QString body = mvbench::richBody(100 * 1024);
     dm.runUnit([&] {
+        // A run cut short may have left it behind.
+        mv::db::Query gone(dm.IBDatabaseMV);
+        gone.setSql(QStringLiteral("delete from documents where id=900001"));
+        gone.execute();
         mv::db::Query q(dm.IBDatabaseMV);
         q.setSql(QStringLiteral("insert into documents(id,title,content,typeid) values(900001,:title,:content,1)"));
         q.setParam(QStringLiteral("title"), QStringLiteral("大文档"));
