@@ -51,48 +51,44 @@ void SearchIndexer::start()
     worker_ = std::thread([this, path, hook = buildHook_, skipFile] {
         QElapsedTimer t;
         t.start();
-        std::unique_ptr<SearchIndex> result;
-        mv::db::Connection::FileId from;
-        QString error, note;
-        bool logged = false, opened = false;
-        quint64 tag = 0;
+        Made made;
         try {
             mv::db::Connection c(path, TmvlabDm::UserName, TmvlabDm::Password);
             try {
                 mv::ensureChangeLog(c);
-                tag = mv::databaseTag(c);
-                logged = true;
+                made.tag = mv::databaseTag(c);
+                made.logged = true;
             } catch (const mv::db::DbError &e) {
                 // A file that takes no change log (read-only) is indexed
                 // in memory as before.
-                note = QStringLiteral("no change log: ") + e.message();
+                made.note = QStringLiteral("no change log: ") + e.message();
             }
             const QString file = SearchIndex::pathFor(path);
-            if (logged && !skipFile.isEmpty())
-                note = skipFile;
-            if (logged && skipFile.isEmpty()) {
-                result = SearchIndex::open(file, tag, &note);
-                if (result) {
-                    const LogChanges changes = readChangeLog(c, result->position());
+            if (made.logged && !skipFile.isEmpty())
+                made.note = skipFile;
+            if (made.logged && skipFile.isEmpty()) {
+                made.index = SearchIndex::open(file, made.tag, &made.note);
+                if (made.index) {
+                    const LogChanges changes = readChangeLog(c, made.index->position());
                     if (changes.lost || changes.ids.size() > FileCatchUp) {
-                        note = QStringLiteral("behind the change log");
-                        result.reset();
+                        made.note = QStringLiteral("behind the change log");
+                        made.index.reset();
                     } else {
                         for (const qint64 id : changes.ids)
-                            result->refresh(c, QString::number(id));
-                        result->setPosition(changes.next);
-                        opened = true;
+                            made.index->refresh(c, QString::number(id));
+                        made.index->setPosition(changes.next);
+                        made.opened = true;
                     }
                 }
             }
-            if (!result) {
-                const LogPosition position = logged ? logPositionBeforeScan(c) : LogPosition();
+            if (!made.index) {
+                const LogPosition position = made.logged ? logPositionBeforeScan(c) : LogPosition();
                 // One view of the table for the whole scan.
                 c.setReads(mv::db::Connection::Reads::Snapshot);
                 QString failure;
-                if (logged) {
-                    result = SearchIndex::build(c, file, tag, position, &cancel_, hook, &failure);
-                    if (result) {
+                if (made.logged) {
+                    made.index = SearchIndex::build(c, file, made.tag, position, &cancel_, hook, &failure);
+                    if (made.index) {
                         try {
                             pruneChangeLog(c, position.seq);
                         } catch (const mv::db::DbError &) {
@@ -100,41 +96,36 @@ void SearchIndexer::start()
                         }
                     } else if (!failure.isEmpty()) {
                         // Held in memory instead; the next start builds again.
-                        note = QStringLiteral("not written: ") + failure;
-                        result = SearchIndex::load(c, &cancel_);
-                        if (result)
-                            result->setPosition(position);
+                        made.note = QStringLiteral("not written: ") + failure;
+                        made.index = SearchIndex::load(c, &cancel_);
+                        if (made.index)
+                            made.index->setPosition(position);
                     }
                 } else {
-                    result = SearchIndex::load(c, &cancel_, hook);
+                    made.index = SearchIndex::load(c, &cancel_, hook);
                 }
                 c.setReads(mv::db::Connection::Reads::ReadCommitted);
             }
-            from = c.openFile();
+            made.from = c.openFile();
             c.close();
         } catch (const mv::db::DbError &e) {
-            result.reset();
-            error = e.message();
+            made.index.reset();
+            made.error = e.message();
         } catch (const std::exception &e) {
-            result.reset();
-            error = QString::fromLocal8Bit(e.what());
+            made.index.reset();
+            made.error = QString::fromLocal8Bit(e.what());
         }
-        if (!result && error.isEmpty())
+        if (!made.index && made.error.isEmpty())
             return; // cancelled
-        const double ms = t.nsecsElapsed() / 1e6;
-        {
-            // Handed over through a member: a result the window never
-            // collects (it closed first) is freed with the indexer.
-            std::lock_guard<std::mutex> lock(resultMutex_);
-            result_ = std::move(result);
-            resultFrom_ = from;
-            resultLogged_ = logged;
-            resultTag_ = tag;
-            resultOpened_ = opened;
-            resultNote_ = note;
-        }
-        QMetaObject::invokeMethod(this, [this, error, ms] { built(error, ms); }, Qt::QueuedConnection);
+        made.ms = t.nsecsElapsed() / 1e6;
+        handOver(std::move(made));
     });
+}
+
+void SearchIndexer::handOver(Made made)
+{
+    made_ = std::move(made);
+    QMetaObject::invokeMethod(this, [this] { built(); }, Qt::QueuedConnection);
 }
 
 std::shared_ptr<const SearchIndex> SearchIndexer::current()
@@ -181,74 +172,51 @@ void SearchIndexer::compactWhenDue()
     // changing the index.
     const QString database = dm_.IBDatabaseMV.databaseName();
     const QString file = logged_ ? SearchIndex::pathFor(database) : QString();
-    worker_ = std::thread([this, snapshot = index_->snapshot(), database, file, tag = tag_]() mutable {
+    worker_ = std::thread([this, snapshot = index_->snapshot(), database, file, tag = tag_, logged = logged_]() mutable {
         QElapsedTimer t;
         t.start();
         // Written, the new index reads its contents from its own file; not
         // written, it holds them in memory and the old file stays.
         // Cancelled, it hands back nothing, so that the thread is joined.
-        std::unique_ptr<SearchIndex> result = SearchIndex::compacted(*snapshot, file, tag, &cancel_);
-        if (result && result->mapped()) {
+        Made made;
+        made.logged = logged;
+        made.index = SearchIndex::compacted(*snapshot, file, tag, &cancel_);
+        if (made.index && made.index->mapped()) {
             // The log behind the file is no longer needed.
             try {
                 mv::db::Connection c(database, TmvlabDm::UserName, TmvlabDm::Password);
-                pruneChangeLog(c, result->position().seq);
+                pruneChangeLog(c, made.index->position().seq);
                 c.close();
             } catch (const mv::db::DbError &) {
                 // The log stays longer; nothing is lost.
             }
         }
         snapshot.reset();
-        const double ms = t.nsecsElapsed() / 1e6;
-        {
-            std::lock_guard<std::mutex> lock(resultMutex_);
-            result_ = std::move(result);
-        }
-        QMetaObject::invokeMethod(this, [this, ms] { built(QString(), ms); }, Qt::QueuedConnection);
+        made.ms = t.nsecsElapsed() / 1e6;
+        handOver(std::move(made));
     });
 }
 
-void SearchIndexer::built(const QString &error, double ms)
+void SearchIndexer::built()
 {
     join();
-    bool resultLogged = false;
-    {
-        std::lock_guard<std::mutex> lock(resultMutex_);
-        resultLogged = result_ && resultLogged_;
-    }
+    Made made = std::move(made_);
+    made_ = Made();
     // Others' changes made during the build: an index with the change log
     // catches up from it below; only one without is made again.
-    if (rebuildWanted_ && resultLogged)
+    if (rebuildWanted_ && made.index && made.logged)
         rebuildWanted_ = false;
     if (rebuildWanted_) {
         rebuildWanted_ = false;
-        {
-            std::lock_guard<std::mutex> lock(resultMutex_);
-            result_.reset();
-        }
         compacting_ = false;
         pending_.clear();
         setIndex(nullptr);
         start();
         return;
     }
-    std::unique_ptr<SearchIndex> owned;
-    mv::db::Connection::FileId from;
-    bool logged = false, opened = false;
-    quint64 tag = 0;
-    QString note;
-    {
-        std::lock_guard<std::mutex> lock(resultMutex_);
-        owned = std::move(result_);
-        from = resultFrom_;
-        logged = resultLogged_;
-        tag = resultTag_;
-        opened = resultOpened_;
-        note = resultNote_;
-    }
     const bool compaction = compacting_;
     compacting_ = false;
-    if (compaction && (!index_ || !owned)) {
+    if (compaction && (!index_ || !made.index)) {
         // The index was dropped meanwhile; a search builds it anew, or,
         // when the file must not be used, a build starts now.
         pending_.clear();
@@ -256,21 +224,21 @@ void SearchIndexer::built(const QString &error, double ms)
             start();
         return;
     }
-    if (!owned) {
+    if (!made.index) {
         pending_.clear();
-        emit failed(error);
+        emit failed(made.error);
         return;
     }
     // A list showing rows of the old index keeps it until it lets go.
-    setIndex(std::move(owned));
+    setIndex(std::move(made.index));
     if (!compaction) {
         ++lineage_;
-        buildMs_ = ms;
-        builtFrom_ = from;
-        logged_ = logged;
-        tag_ = tag;
-        openedFromFile_ = opened;
-        fileNote_ = note;
+        buildMs_ = made.ms;
+        builtFrom_ = made.from;
+        logged_ = made.logged;
+        tag_ = made.tag;
+        openedFromFile_ = made.opened;
+        fileNote_ = made.note;
     }
     const std::vector<Change> changes = std::move(pending_);
     pending_.clear();
@@ -285,7 +253,7 @@ void SearchIndexer::built(const QString &error, double ms)
         }
     }
     if (!compaction && index_) {
-        if (opened)
+        if (made.opened)
             checkFile();
         emit ready();
     }

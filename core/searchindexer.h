@@ -22,7 +22,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -101,7 +100,23 @@ private:
     void apply(const Change &c);
     void record(Change c);
     void compactWhenDue();
-    void built(const QString &error, double ms);
+    // What a build, an opening or a compaction made. Its thread leaves it
+    // in made_ and has ended by the time built() reads it (built() joins
+    // it first); one the window never collects (it closed first) goes with
+    // the indexer.
+    struct Made {
+        std::unique_ptr<SearchIndex> index; // none: cancelled or failed (error)
+        mv::db::Connection::FileId from;    // the database file it read
+        bool logged = false;                // the database keeps a change log
+        quint64 tag = 0;
+        bool opened = false; // from the index file
+        QString note;        // why the file was not used
+        QString error;
+        double ms = 0;
+    };
+    // On the worker: made goes to the window's thread.
+    void handOver(Made made);
+    void built();
     void drop(const QString &message);
     void checkFile();
     void fileCheckDone(bool intact, quint64 lineage);
@@ -114,13 +129,7 @@ private:
     std::shared_ptr<SearchIndex> index_;
     std::vector<Change> pending_; // changes made while a build or compaction runs
     std::thread worker_;
-    std::mutex resultMutex_;
-    std::unique_ptr<SearchIndex> result_; // from the worker
-    mv::db::Connection::FileId resultFrom_; // the file it read, with result_
-    bool resultLogged_ = false;             // the database keeps a change log
-    quint64 resultTag_ = 0;
-    bool resultOpened_ = false; // from the file
-    QString resultNote_;
+    Made made_; // from the worker
     bool logged_ = false;
     quint64 tag_ = 0;
     bool openedFromFile_ = false;
