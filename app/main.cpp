@@ -1,7 +1,7 @@
 #include "UnitDM.h"
 #include "UnitDcouentList.h"
 #include "commandline.h"
-#include "databasechoice.h"
+#include "settledatabase.h"
 #include "databaselocation.h"
 #include "dialogs.h"
 #include "backup.h"
@@ -10,10 +10,7 @@
 #include "startup.h"
 #include "windowsloader.h"
 #include "fbsql.h"
-#include "schema.h"
 #include "serverlogin.h"
-
-#include <QDebug>
 
 #include <QStandardPaths>
 
@@ -87,18 +84,10 @@ int main(int argc, char **argv)
                     mv::db::setServerLogin(login->user, login->password);
                 const QString requested = commandLine.database().isEmpty() ? login->database : commandLine.database();
                 const mv::DatabaseChoiceResult chosen =
-                    mv::chooseDatabase(QCoreApplication::applicationDirPath(), userData, requested);
+                    mv::settleDatabase(QCoreApplication::applicationDirPath(), userData, requested);
                 if (chosen.path.isEmpty())
                     return chosen.exitCode;
                 database = chosen.path;
-                try {
-                    // A database made before the change events gets them now;
-                    // without them the program still works, but sees others'
-                    // changes only when it reads again.
-                    mv::ensureChangeEvents(database);
-                } catch (const mv::db::DbError &e) {
-                    qWarning().noquote() << "change events not added:" << e.message();
-                }
                 return std::nullopt;
             },
         .exitCommand =

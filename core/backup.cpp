@@ -61,6 +61,9 @@ void runService(unsigned char action, const QString &databasePath, const QString
         start->insertTag(&st, action);
         start->insertString(&st, isc_spb_dbname, QFile::encodeName(databasePath).constData());
         start->insertString(&st, isc_spb_bkp_file, QFile::encodeName(backupPath).constData());
+        // The database's own triggers do not run for the backup's attachment.
+        if (action == isc_action_svc_backup)
+            start->insertInt(&st, isc_spb_options, isc_spb_bkp_no_triggers);
         service->start(&st, start->getBufferLength(&st), start->getBuffer(&st));
         const unsigned char request[] = {isc_info_svc_to_eof};
         unsigned char out[16384];
@@ -98,15 +101,17 @@ void runService(unsigned char action, const QString &databasePath, const QString
 // can crash it. It runs in a process of its own (the engine's gbak tool on
 // the same embedded engine), so such a backup fails the restore and takes
 // nothing else down.
-void restoreInOwnProcess(const QString &backupFile, const QString &databasePath)
+void restoreInOwnProcess(const QString &backupFile, const QString &databasePath, bool metadataOnly)
 {
     const QString gbak = QStandardPaths::findExecutable(QStringLiteral("gbak"));
     if (gbak.isEmpty())
         throw db::DbError(QStringLiteral("找不到数据库引擎的恢复工具 gbak（软件包 firebird3.0-utils）。"));
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(gbak, {QStringLiteral("-c"), QStringLiteral("-user"), QString::fromLatin1(TmvlabDm::UserName),
-                   backupFile, databasePath});
+    QStringList arguments{QStringLiteral("-c"), QStringLiteral("-user"), QString::fromLatin1(TmvlabDm::UserName)};
+    if (metadataOnly)
+        arguments.append(QStringLiteral("-meta_data"));
+    p.start(gbak, arguments + QStringList{backupFile, databasePath});
     if (!p.waitForStarted())
         throw db::DbError(QStringLiteral("恢复工具 %1 无法启动：%2").arg(gbak, p.errorString()));
     p.closeWriteChannel();
@@ -116,6 +121,17 @@ void restoreInOwnProcess(const QString &backupFile, const QString &databasePath)
         throw db::DbError(QStringLiteral("恢复工具异常终止（备份文件可能已损坏）。") + said);
     if (p.exitCode() != 0)
         throw db::DbError(said.isEmpty() ? QStringLiteral("恢复工具报告失败（退出码 %1）。").arg(p.exitCode()) : said);
+}
+
+// Opens the file and lets it go: what a first attachment refuses.
+void checkMetadata(const QString &path)
+{
+    {
+        db::Connection c(path, TmvlabDm::UserName, TmvlabDm::Password);
+        c.ensureOpen();
+    }
+    if (!QFile::remove(path))
+        throw db::DbError(QStringLiteral("无法删除临时文件 %1").arg(QDir::toNativeSeparators(path)));
 }
 
 // The columns the program reads, and every row of both tables.
@@ -203,8 +219,18 @@ void restoreBackup(const QString &backupFile, const QString &targetPath)
     const QString temporary = targetPath + QStringLiteral(".restoring");
     QFile::remove(temporary);
     try {
-        restoreInOwnProcess(backupFile, temporary);
+        // A restore with the rows builds the indexes, and an index on an
+        // expression runs whatever the backup's metadata says. The
+        // metadata alone is restored and looked at first (the attachment of
+        // the check refuses code that is not the program's).
+        restoreInOwnProcess(backupFile, temporary, true);
+        checkMetadata(temporary);
+        restoreInOwnProcess(backupFile, temporary, false);
         checkRestored(temporary);
+    } catch (const db::ForeignCodeError &e) {
+        QFile::remove(temporary);
+        throw db::DbError(QStringLiteral("备份 %1 里有不是本程序写的代码：%2。为了安全，没有恢复它。")
+                              .arg(QDir::toNativeSeparators(backupFile), e.found().join(QStringLiteral("、"))));
     } catch (const db::DbError &e) {
         QFile::remove(temporary);
         throw db::DbError(QStringLiteral("备份 %1 无法恢复：%2").arg(QDir::toNativeSeparators(backupFile), e.message()));

@@ -103,6 +103,8 @@ DatabaseLocation::Check DatabaseLocation::inspect(const QString &path)
         const QString missing = missingSchema(path);
         if (!missing.isEmpty())
             return {State::OtherSchema, missing};
+    } catch (const db::ForeignCodeError &e) {
+        return {State::ForeignCode, e.found().join(QStringLiteral("\n"))};
     } catch (const db::DbError &e) {
         return {State::NotADatabase, e.message()};
     }
@@ -129,6 +131,10 @@ QString DatabaseLocation::refusal(const QString &path, const Check &check)
             .arg(path, check.detail);
     case State::OtherSchema:
         return QStringLiteral("这个数据库不是本程序的数据库（%2）：\n%1\n无法使用它!").arg(path, check.detail);
+    case State::ForeignCode:
+        return QStringLiteral("这个数据库文件里有不是本程序写的代码，为了安全，程序不打开它，也不改动它：\n%1\n"
+                              "找到的是：\n%2\n请向给你这个文件的人要一份不带代码的数据库!")
+            .arg(path, check.detail);
     case State::ServerRefused:
         return QStringLiteral("无法使用服务器上的数据库：\n%1\n（%2）\n请检查服务器是否在运行、地址、用户名和密码!")
             .arg(path, check.detail);

@@ -37,11 +37,13 @@ public:
         FileReadOnly,    // a file this user cannot both read and write
         NotADatabase,    // the engine does not open it as a database
         OtherSchema,     // a database without this program's two tables
+        ForeignCode,     // a database that holds code other than the program's own
         ServerRefused    // a database on a server that cannot be reached or used
     };
     struct Check {
         State state = State::Usable;
-        // For NotADatabase the engine's text; for OtherSchema what is missing.
+        // For NotADatabase the engine's text; for OtherSchema what is
+        // missing; for ForeignCode what was found.
         QString detail;
     };
 

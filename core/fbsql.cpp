@@ -1,5 +1,6 @@
 #include "fbsql.h"
 
+#include "foreigncode.h"
 #include "gbkcodec.h"
 
 #include <QCoreApplication>
@@ -137,6 +138,21 @@ void discard(ITransaction *&t)
     t = nullptr;
 }
 
+// Lets go of an attachment that is not to be used; whatever fails, the
+// handle is gone afterwards.
+void detachQuietly(IAttachment *&att)
+{
+    if (!att)
+        return;
+    IStatus *raw = master()->getStatus();
+    CheckStatusWrapper st(raw);
+    att->detach(&st);
+    if (st.getState() & IStatus::STATE_ERRORS)
+        att->release();
+    raw->dispose();
+    att = nullptr;
+}
+
 struct ServerLogin {
     std::mutex mutex;
     QByteArray user;
@@ -152,6 +168,40 @@ ServerLogin &serverLogin()
 // A server that does not answer is given up after this long, instead of
 // the client's three minutes.
 constexpr int ServerConnectTimeoutSeconds = 10;
+
+// The client's settings for an attachment to a server.
+constexpr const char *ServerWireConfig = "WireCrypt = Required\nAuthClient = Srp256, Srp\n";
+
+bool hasCode(const DbError &e, qint64 code)
+{
+    return e.codes().contains(code);
+}
+
+// What a refused server attachment means, in a sentence before the
+// engine's own text.
+DbError serverRefusal(const DbError &e)
+{
+    QString why;
+    if (hasCode(e, isc_wirecrypt_incompatible) || hasCode(e, isc_wirecrypt_key) || hasCode(e, isc_wirecrypt_plugin))
+        why = QStringLiteral("服务器不提供加密的连接，程序不会把密码和文档以明文发给它"
+                             "（服务器的 firebird.conf 应设置 WireCrypt = Required 或 Enabled）。");
+    else if (hasCode(e, isc_login) || hasCode(e, isc_login_error))
+        why = QStringLiteral("服务器没有接受登录：用户名或密码不对，或者服务器不提供 SRP 登录"
+                             "（程序只用 SRP 登录，服务器的 firebird.conf 应设置 AuthServer = Srp256, Srp）。");
+    if (why.isEmpty())
+        return e;
+    return DbError(why + QStringLiteral("\n") + e.message(), e.codes(), e.osError());
+}
+
+QString foreignCodeMessage(const QString &database, const QStringList &found)
+{
+    constexpr qsizetype Shown = 8;
+    QString list = found.mid(0, Shown).join(QStringLiteral("、"));
+    if (found.size() > Shown)
+        list += QStringLiteral(" 等 %1 项").arg(found.size());
+    return QStringLiteral("数据库文件 %1 里有不是本程序写的代码：%2。为了安全，程序不打开它，也不改动它。")
+        .arg(QDir::toNativeSeparators(database), list);
+}
 
 QByteArray dpbFor(ThrowStatusWrapper *st, const QString &name, const QByteArray &user, const QByteArray &password,
                   bool create)
@@ -169,8 +219,16 @@ QByteArray dpbFor(ThrowStatusWrapper *st, const QString &name, const QByteArray 
     IXpbBuilder *dpb = master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
     dpb->insertString(st, isc_dpb_user_name, u.constData());
     dpb->insertString(st, isc_dpb_password, p.constData());
-    if (server)
+    if (server) {
         dpb->insertInt(st, isc_dpb_connect_timeout, ServerConnectTimeoutSeconds);
+        // The password and every document cross the network: never in the
+        // clear, and no login that hands the server (or whoever poses as
+        // it) a hash of the password to crack.
+        dpb->insertString(st, isc_dpb_config, ServerWireConfig);
+    } else if (!create) {
+        // A file's database triggers are its own code: they never run here.
+        dpb->insertInt(st, isc_dpb_no_db_triggers, 1);
+    }
     if (create) {
         dpb->insertInt(st, isc_dpb_sql_dialect, 3);
         dpb->insertInt(st, isc_dpb_page_size, 8192);
@@ -192,21 +250,45 @@ bool isServerName(const QString &name)
 
 IAttachment *attachDatabase(const QString &name, const QByteArray &user, const QByteArray &password)
 {
-    return guarded([&] {
-        Status st;
-        const QByteArray dpb = dpbFor(&st, name, user, password, false);
-        IProvider *prov = master()->getDispatcher();
-        IAttachment *att = nullptr;
-        try {
-            att = prov->attachDatabase(&st, QFile::encodeName(name).constData(), unsigned(dpb.size()),
-                                       reinterpret_cast<const unsigned char *>(dpb.constData()));
-        } catch (...) {
+    const bool server = isServerName(name);
+    IAttachment *att = nullptr;
+    try {
+        att = guarded([&] {
+            Status st;
+            const QByteArray dpb = dpbFor(&st, name, user, password, false);
+            IProvider *prov = master()->getDispatcher();
+            IAttachment *a = nullptr;
+            try {
+                a = prov->attachDatabase(&st, QFile::encodeName(name).constData(), unsigned(dpb.size()),
+                                         reinterpret_cast<const unsigned char *>(dpb.constData()));
+            } catch (...) {
+                prov->release();
+                throw;
+            }
             prov->release();
-            throw;
-        }
-        prov->release();
+            return a;
+        });
+    } catch (const DbError &e) {
+        if (server)
+            throw serverRefusal(e);
+        throw;
+    }
+    // A database on a server runs its code there, under the server's
+    // configuration: that is for whoever runs the server.
+    if (server)
         return att;
-    });
+    QStringList found;
+    try {
+        found = guarded([&] { return foreignCode(att); });
+    } catch (...) {
+        detachQuietly(att);
+        throw;
+    }
+    if (!found.isEmpty()) {
+        detachQuietly(att);
+        throw ForeignCodeError(name, found);
+    }
+    return att;
 }
 
 void setServerLogin(const QByteArray &user, const QByteArray &password)
@@ -218,6 +300,11 @@ void setServerLogin(const QByteArray &user, const QByteArray &password)
 
 DbError::DbError(const QString &message, const QList<qint64> &codes, int osError)
     : std::runtime_error(message.toStdString()), message_(message), codes_(codes), osError_(osError)
+{
+}
+
+ForeignCodeError::ForeignCodeError(const QString &database, const QStringList &found)
+    : DbError(foreignCodeMessage(database, found)), found_(found)
 {
 }
 
@@ -335,15 +422,7 @@ void Connection::dropAttachment()
 {
     releaseQueries();
     discard(unit_);
-    if (att_) {
-        IStatus *raw = master()->getStatus();
-        CheckStatusWrapper st(raw);
-        att_->detach(&st);
-        if (st.getState() & IStatus::STATE_ERRORS)
-            att_->release();
-        raw->dispose();
-        att_ = nullptr;
-    }
+    detachQuietly(att_);
     readers_ = 0;
     lost_ = false;
     forgetFile();

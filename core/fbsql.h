@@ -46,6 +46,19 @@ private:
     int osError_ = 0;
 };
 
+// A database file that holds code other than the program's own (see
+// foreigncode.h): refused before any statement of the program's ran on it.
+// The message names what was found.
+class ForeignCodeError : public DbError
+{
+public:
+    ForeignCodeError(const QString &database, const QStringList &found);
+    const QStringList &found() const { return found_; }
+
+private:
+    QStringList found_;
+};
+
 class Query;
 
 // A database name that names a database on a server rather than a file on
@@ -61,7 +74,12 @@ void setServerLogin(const QByteArray &user, const QByteArray &password);
 
 // A bare attachment to name, with the login as Connection presents it, for
 // what the statement layer does not cover (event registration). The caller
-// detaches it. Throws DbError.
+// detaches it. Every attachment is made here. One to a file on this machine
+// runs none of the database's own triggers, and a file that holds code
+// other than the program's is refused (ForeignCodeError) before anything
+// else is done with it. One to a server goes over an encrypted wire and
+// logs in by SRP only; a server that offers neither is refused. Throws
+// DbError.
 Firebird::IAttachment *attachDatabase(const QString &name, const QByteArray &user, const QByteArray &password);
 
 // One attachment to a database file. Changes run in units, each in a

@@ -2,6 +2,7 @@
 
 #include "UnitDM.h"
 #include "fbsql.h"
+#include "owncode.h"
 
 #include <iterator>
 #include <vector>
@@ -50,7 +51,6 @@ QString tagStatement()
 
 std::vector<LogObject> logObjects()
 {
-    // An update that changes a document's id takes it from one id to another.
     return {
         {"G", "MV_CHANGE_SEQ", QStringLiteral("create sequence MV_CHANGE_SEQ")},
         {"G", "MV_DATABASE_TAG", QStringLiteral("create sequence MV_DATABASE_TAG")},
@@ -59,46 +59,24 @@ std::vector<LogObject> logObjects()
                         " SEQ bigint not null,"
                         " DOC_ID integer not null,"
                         " constraint PK_MV_CHANGE_LOG primary key (SEQ))")},
-        {"T", "MV_CHANGE_LOG_AI",
-         QStringLiteral("create trigger MV_CHANGE_LOG_AI for DOCUMENTS after insert position 100 as begin"
-                        " insert into MV_CHANGE_LOG (SEQ, DOC_ID) values (gen_id(MV_CHANGE_SEQ, 1), new.ID);"
-                        " end")},
-        {"T", "MV_CHANGE_LOG_AU",
-         QStringLiteral("create trigger MV_CHANGE_LOG_AU for DOCUMENTS after update position 100 as begin"
-                        " if (old.ID is distinct from new.ID) then"
-                        " insert into MV_CHANGE_LOG (SEQ, DOC_ID) values (gen_id(MV_CHANGE_SEQ, 1), old.ID);"
-                        " insert into MV_CHANGE_LOG (SEQ, DOC_ID) values (gen_id(MV_CHANGE_SEQ, 1), new.ID);"
-                        " end")},
-        {"T", "MV_CHANGE_LOG_AD",
-         QStringLiteral("create trigger MV_CHANGE_LOG_AD for DOCUMENTS after delete position 100 as begin"
-                        " insert into MV_CHANGE_LOG (SEQ, DOC_ID) values (gen_id(MV_CHANGE_SEQ, 1), old.ID);"
-                        " end")},
+        {"T", "MV_CHANGE_LOG_AI", ownTrigger("MV_CHANGE_LOG_AI").createStatement()},
+        {"T", "MV_CHANGE_LOG_AU", ownTrigger("MV_CHANGE_LOG_AU").createStatement()},
+        {"T", "MV_CHANGE_LOG_AD", ownTrigger("MV_CHANGE_LOG_AD").createStatement()},
     };
 }
 
 } // namespace
 
 namespace {
-struct EventTrigger {
-    const char *name;
-    const char *table;
-    const char *event;
-};
-constexpr EventTrigger EventTriggers[] = {
-    {"MV_DOCUMENTS_CHANGED", "DOCUMENTS", DocumentsEvent},
-    {"MV_TYPE_CHANGED", "TYPE", TypesEvent},
-};
+// The triggers that post DocumentsEvent and TypesEvent.
+constexpr const char *EventTriggers[] = {"MV_DOCUMENTS_CHANGED", "MV_TYPE_CHANGED"};
 } // namespace
 
 QStringList changeEventStatements()
 {
     QStringList out;
-    // Posted events reach the listeners when the change commits, and not
-    // at all when it is rolled back.
-    for (const EventTrigger &t : EventTriggers)
-        out.append(QStringLiteral("create trigger %1 for %2 active after insert or update or delete position 100"
-                                  " as begin post_event '%3'; end")
-                       .arg(QLatin1String(t.name), QLatin1String(t.table), QLatin1String(t.event)));
+    for (const char *name : EventTriggers)
+        out.append(ownTrigger(name).createStatement());
     return out;
 }
 
@@ -116,7 +94,7 @@ void ensureChangeEvents(const QString &path)
     dm.runUnit([&] {
         db::Query q(dm.IBDatabaseMV);
         for (size_t i = 0; i < std::size(EventTriggers); ++i) {
-            if (have.contains(QLatin1String(EventTriggers[i].name)))
+            if (have.contains(QLatin1String(EventTriggers[i])))
                 continue;
             q.setSql(statements[int(i)]);
             q.execute();

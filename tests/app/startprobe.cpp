@@ -1,7 +1,9 @@
 // Runs the program's real start-up sequence with a database of the test's
 // choosing, and prints every box (instead of showing it) and the window's
 // creation on stdout, so a test in another process can follow it.
-//   mvstartprobe DBPATH hold|quit|write
+//   mvstartprobe DBPATH hold|quit|write|choose
+// choose: DBPATH is settled as the program settles a --database file (and
+// may be refused there); then as quit.
 // write: once the window is there, adds a category ("WROTE|id") and waits;
 // when the run ends through the exit command (the tray's, or a signal), the
 // categories are counted on the same connection ("CLOSED|count").
@@ -11,6 +13,7 @@
 #include "documentstore.h"
 #include "dialogs.h"
 #include "mvapplication.h"
+#include "settledatabase.h"
 #include "startup.h"
 
 #include <QTimer>
@@ -36,8 +39,9 @@ int main(int argc, char **argv)
     mv::Application app(argc, argv);
     if (argc < 3)
         return 2;
-    const QString dbPath = QString::fromLocal8Bit(argv[1]);
-    const bool quit = qstrcmp(argv[2], "quit") == 0;
+    QString dbPath = QString::fromLocal8Bit(argv[1]);
+    const bool choose = qstrcmp(argv[2], "choose") == 0;
+    const bool quit = choose || qstrcmp(argv[2], "quit") == 0;
     const bool write = qstrcmp(argv[2], "write") == 0;
     mv::Dialogs::setHandler([](const mv::Dialogs::Box &b) {
         static const char *const kinds[] = {"info", "error", "question", "notice", "savequestion"};
@@ -71,6 +75,16 @@ int main(int argc, char **argv)
             [&] {
             delete fmDocumentList;
             dataModule.reset();
+        },
+        .beforeWindows = [&]() -> std::optional<int> {
+            if (!choose)
+                return std::nullopt;
+            const mv::DatabaseChoiceResult chosen =
+                mv::settleDatabase(QCoreApplication::applicationDirPath(), QString(), dbPath);
+            if (chosen.path.isEmpty())
+                return chosen.exitCode;
+            dbPath = chosen.path;
+            return std::nullopt;
         },
         .exitCommand = [] { fmDocumentList->Exit1Click(); },
     });
