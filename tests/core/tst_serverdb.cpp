@@ -102,6 +102,8 @@ private slots:
     void saveOverAnotherSaveIsRefused();
     void mainWindowFollowsOthers();
     void serverKilledAndRestartedUnderRunningProgram();
+    void wireAndLoginOfTheServer_data();
+    void wireAndLoginOfTheServer();
 
 private:
     QString newDatabase(const QString &fileName);
@@ -372,6 +374,60 @@ void TestServerDb::serverKilledAndRestartedUnderRunningProgram()
     TmvlabDm other(name);
     other.store().insertDocument(QStringLiteral("new"), QStringLiteral("1"), QStringLiteral("x"));
     QTRY_VERIFY_WITH_TIMEOUT(!documents.isEmpty(), 1000);
+}
+
+// The password and every document cross the network: the program talks to
+// a server only over an encrypted wire and logs in only by SRP. The same
+// server takes a client that would settle for less (the system's isql
+// with its own configuration), so that a refusal is the program's.
+void TestServerDb::wireAndLoginOfTheServer_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("refusal"); // empty: the program works with it
+    QTest::newRow("encrypted wire required, SRP") << QByteArray() << QString();
+    QTest::newRow("wire without encryption") << QByteArray("WireCrypt = Disabled\n") << QStringLiteral("服务器不提供加密的连接");
+    QTest::newRow("legacy login only")
+        << QByteArray("AuthServer = Legacy_Auth\nUserManager = Legacy_UserManager\nWireCrypt = Enabled\n")
+        << QStringLiteral("服务器没有接受登录：用户名或密码不对，或者服务器不提供 SRP 登录");
+}
+
+void TestServerDb::wireAndLoginOfTheServer()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QString, refusal);
+    mvtest::FbServer server;
+    server.addConfig(config);
+    QString why;
+    QVERIFY2(server.start(&why), qPrintable(why));
+    // Made on this machine, then named through the server.
+    const QString file = QDir(server.folder()).filePath(QStringLiteral("wire.fdb"));
+    mv::createSchemaDatabase(file);
+    const QString name = server.nameOfPath(file);
+
+    QProcess isql;
+    isql.start(QStringLiteral("/usr/bin/isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QLatin1String(mvtest::FbServer::User),
+                                                    QStringLiteral("-password"), QLatin1String(mvtest::FbServer::Password), name});
+    isql.write("select 'reached' from rdb$database;\n");
+    isql.closeWriteChannel();
+    QVERIFY(isql.waitForFinished(30000));
+    QVERIFY2(isql.readAllStandardOutput().contains("reached"), isql.readAllStandardError().constData());
+
+    mv::db::Connection c(name, mvtest::FbServer::User, mvtest::FbServer::Password);
+    mv::db::Query q(c);
+    q.setSql(QStringLiteral("select rdb$get_context('SYSTEM', 'WIRE_ENCRYPTED'), mon$auth_method from mon$attachments"
+                            " where mon$attachment_id = current_connection"));
+    if (refusal.isEmpty()) {
+        q.open();
+        QCOMPARE(q.field(0), QStringLiteral("TRUE"));
+        QVERIFY2(q.field(1).startsWith(QStringLiteral("Srp")), qPrintable(q.field(1)));
+        return;
+    }
+    try {
+        q.open();
+        QFAIL("the server was used");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().startsWith(refusal), qPrintable(e.message()));
+    }
 }
 
 QTEST_MAIN(TestServerDb)

@@ -18,6 +18,7 @@ namespace {
 const QString ServerBinary = QStringLiteral("/usr/sbin/firebird");
 const QString ServerRoot = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
 const QString Isql = QStringLiteral("/usr/bin/isql-fb");
+const QString LegacySecurityScript = QStringLiteral("/usr/share/firebird/3.0/security.sql");
 
 int freeLoopbackPort()
 {
@@ -78,7 +79,7 @@ bool FbServer::prepare(QString *why)
                    QStringLiteral("SecurityDatabase = %1\nRemoteBindAddress = 127.0.0.1\nRemoteServicePort = %2\n")
                        .arg(security)
                        .arg(port_)
-                       .toUtf8()) ||
+                       .toUtf8() + extraConfig_) ||
         !writeFile(d.filePath(QStringLiteral("root/databases.conf")), QByteArray()))
         return fail(QStringLiteral("cannot write the server's configuration"));
 
@@ -87,9 +88,18 @@ bool FbServer::prepare(QString *why)
     QProcess isql;
     isql.setProcessEnvironment(process_.processEnvironment());
     isql.start(Isql, {QStringLiteral("-q"), QStringLiteral("-user"), QLatin1String(User)});
-    isql.write(QStringLiteral("create database '%1'; create user %2 password '%3'; commit; quit;\n")
-                   .arg(security, QLatin1String(User), QLatin1String(Password))
-                   .toUtf8());
+    QByteArray script = QStringLiteral("create database '%1';\n").arg(security).toUtf8();
+    if (extraConfig_.contains("Legacy_UserManager")) {
+        // The old login's users live in tables of their own, which the
+        // system's script makes (with its administrator, given our password).
+        QFile tables(LegacySecurityScript);
+        if (!tables.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read ") + LegacySecurityScript);
+        script += tables.readAll() + "\nalter user " + User + " password '" + Password + "';\n";
+    } else {
+        script += QByteArray("create user ") + User + " password '" + Password + "';\n";
+    }
+    isql.write(script + "commit; quit;\n");
     isql.closeWriteChannel();
     if (!isql.waitForFinished(30000) || isql.exitCode() != 0 || !QFileInfo::exists(security))
         return fail(QStringLiteral("security database not made: ") + QString::fromLocal8Bit(isql.readAllStandardError()));

@@ -22,6 +22,9 @@ public:
     FbServer(const FbServer &) = delete;
     FbServer &operator=(const FbServer &) = delete;
 
+    // Lines added to the server's configuration, before the first start.
+    void addConfig(const QByteArray &lines) { extraConfig_ += lines; }
+
     // Prepares the folder and starts the server; false, and why, when it
     // could not (no server binary, a failed set-up).
     bool start(QString *why);
@@ -44,6 +47,7 @@ private:
     QProcess process_;
     int port_ = 0;
     bool prepared_ = false;
+    QByteArray extraConfig_;
 };
 
 } // namespace mvtest
