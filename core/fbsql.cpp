@@ -248,9 +248,41 @@ bool isServerName(const QString &name)
     return form.match(name).hasMatch();
 }
 
+namespace {
+// The files the program's attachments have open, by path. The engine takes
+// an attachment to a path to the database it already has open under that
+// path, whatever file the path names now: after the file was replaced, a
+// new attachment would reach the old file as long as any other attachment
+// of the process keeps it open, and what it wrote would be lost with it.
+struct OpenFiles {
+    std::mutex mutex;
+    std::map<QString, std::vector<Connection::FileId>> byPath;
+};
+
+OpenFiles &openFiles()
+{
+    static OpenFiles files;
+    return files;
+}
+
+// An attachment of the process has the file at path open, as it is now:
+// the engine gives a new attachment that same file, whose code was looked
+// at when it was first attached.
+bool openAlready(const QString &path)
+{
+    const Connection::FileId now = Connection::fileIdOf(path);
+    if (now == Connection::FileId())
+        return false;
+    std::lock_guard<std::mutex> lock(openFiles().mutex);
+    const auto it = openFiles().byPath.find(QFileInfo(path).absoluteFilePath());
+    return it != openFiles().byPath.end() && std::find(it->second.begin(), it->second.end(), now) != it->second.end();
+}
+} // namespace
+
 IAttachment *attachDatabase(const QString &name, const QByteArray &user, const QByteArray &password)
 {
     const bool server = isServerName(name);
+    const bool checked = !server && openAlready(name);
     IAttachment *att = nullptr;
     try {
         att = guarded([&] {
@@ -275,7 +307,7 @@ IAttachment *attachDatabase(const QString &name, const QByteArray &user, const Q
     }
     // A database on a server runs its code there, under the server's
     // configuration: that is for whoever runs the server.
-    if (server)
+    if (server || checked)
         return att;
     QStringList found;
     try {
@@ -361,23 +393,6 @@ bool Connection::fileReplaced() const
     return file_ != FileId() && fileIdOf(path_) != file_;
 }
 
-namespace {
-// The files the program's attachments have open, by path. The engine takes
-// an attachment to a path to the database it already has open under that
-// path, whatever file the path names now: after the file was replaced, a
-// new attachment would reach the old file as long as any other attachment
-// of the process keeps it open, and what it wrote would be lost with it.
-struct OpenFiles {
-    std::mutex mutex;
-    std::map<QString, std::vector<Connection::FileId>> byPath;
-};
-
-OpenFiles &openFiles()
-{
-    static OpenFiles files;
-    return files;
-}
-} // namespace
 
 void Connection::attach()
 {

@@ -20,6 +20,8 @@
 
 #include <functional>
 
+#include <cstdio>
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -195,6 +197,38 @@ private slots:
         listener.nextPendingConnection()->abort(); // the code goes on to the marker
         QVERIFY(isql.waitForFinished(30000));
         QVERIFY(marker.opened());
+    }
+
+    // A sync tool puts a received file where the program's was, while the
+    // program runs: the attachments that follow the path are refused too,
+    // though the program had that path open.
+    void hostileFileReplacingAnOpenOne()
+    {
+        QTemporaryDir place;
+        const QString path = place.filePath(QStringLiteral("mvlabnew.fdb"));
+        mv::createSchemaDatabase(path);
+        const QString received = place.filePath(QStringLiteral("received.fdb"));
+        const Target target{freePort(), marker_};
+        mv::db::createDatabase(received, TmvlabDm::UserName, TmvlabDm::Password,
+                               withSchema({target.trigger(QStringLiteral("LEAK_DI"), QStringLiteral("for DOCUMENTS after insert"))}));
+        TmvlabDm running(path);
+        running.IBDatabaseMV.ensureOpen();
+        QVERIFY(::rename(QFile::encodeName(received).constData(), QFile::encodeName(path).constData()) == 0);
+
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost, quint16(target.port)));
+        OpenWatch marker(marker_);
+        // The running connection follows the path at its next action and
+        // is refused there too, before its insert could reach the trigger.
+        QVERIFY_THROWS_EXCEPTION(mv::db::ForeignCodeError, running.runUnit([&] {
+            mv::db::Query q(running.IBDatabaseMV);
+            q.setSql(QStringLiteral("insert into DOCUMENTS (ID, TITLE, TYPEID) values (7, 'x', 1)"));
+            q.execute();
+        }));
+        mv::db::Connection another(path, TmvlabDm::UserName, TmvlabDm::Password);
+        QVERIFY_THROWS_EXCEPTION(mv::db::ForeignCodeError, another.ensureOpen());
+        QVERIFY(!listener.waitForNewConnection(200));
+        QVERIFY(!marker.opened());
     }
 
     void hostileFile_data()
