@@ -9,6 +9,7 @@
 #include "dialogs.h"
 #include "fbsql.h"
 #include "schema.h"
+#include "settledatabase.h"
 #include "singleinstance.h"
 #include "startup.h"
 #include "testdb.h"
@@ -189,6 +190,36 @@ private slots:
         if (leftAsItWas)
             QCOMPARE(folderSnapshot(place), before);
         QVERIFY(!QFileInfo::exists(userData));
+    }
+
+    // The files taken without asking are looked at all the same: someone
+    // else may have put them there.
+    void fileTakenWithoutAskingIsRefusedForForeignCode_data()
+    {
+        QTest::addColumn<bool>("besideProgram");
+        QTest::newRow("beside the program") << true;
+        QTest::newRow("in the user's data folder") << false;
+    }
+
+    void fileTakenWithoutAskingIsRefusedForForeignCode()
+    {
+        QFETCH(bool, besideProgram);
+        QTemporaryDir root;
+        const QString program = root.filePath(QStringLiteral("bin"));
+        const QString userData = root.filePath(QStringLiteral("userdata"));
+        QVERIFY(QDir().mkpath(program) && QDir().mkpath(userData));
+        const QString path = QDir(besideProgram ? program : userData).filePath(QStringLiteral("mvlabnew.fdb"));
+        mv::db::createDatabase(path, TmvlabDm::UserName, TmvlabDm::Password,
+                               mv::schemaStatements() << QStringLiteral("create procedure MV_OTHER as begin end"));
+        mv::DialogRecorder boxes;
+
+        const mv::DatabaseChoiceResult r = mv::settleDatabase(program, userData, {});
+        QVERIFY(r.path.isEmpty());
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QVERIFY2(boxes.boxes()[0].text.startsWith(QStringLiteral("这个数据库文件里有不是本程序写的代码")),
+                 qPrintable(boxes.boxes()[0].text));
+        QVERIFY(boxes.boxes()[0].text.contains(QStringLiteral("存储过程 MV_OTHER")));
     }
 
     // A refusal ends the run before any window and lets the next start in.
