@@ -11,6 +11,7 @@
 #include "modality.h"
 #include "mvapplication.h"
 #include "pictures.h"
+#include "privatefiles.h"
 #include "schema.h"
 #include "storagefailure.h"
 #include "uHtmlDocument.h"
@@ -767,7 +768,7 @@ void TfmTemp::keyPressEvent(QKeyEvent *event)
 bool TfmTemp::ensureImageFolder()
 {
     const QString folder = HtmlEdit1->ImageFolder();
-    return QFileInfo(folder).isDir() || QDir().mkpath(folder);
+    return QFileInfo(folder).isDir() || mv::makePrivateFolder(folder);
 }
 
 void TfmTemp::reportFolderNotMade()

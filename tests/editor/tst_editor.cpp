@@ -5,6 +5,7 @@
 #include "UnitTypeSelect.h"
 #include "dialogs.h"
 #include "editordriver.h"
+#include "filemode.h"
 #include "modalwatch.h"
 #include "testdb.h"
 #include "typing.h"
@@ -808,6 +809,9 @@ void TestEditor::missingCategoryRowAndPickerWithoutSelection()
 
 void TestEditor::pictureKeptBesideDatabase()
 {
+    // Under the usual umask the picture is readable by everyone where it is
+    // picked; its copy and the folder made for it are the owner's alone.
+    const Umask usual(022);
     QTemporaryDir sources;
     const QString picture = sources.filePath(QStringLiteral("photo.bmp"));
     QVERIFY(writeBitmap(picture));
@@ -833,6 +837,8 @@ void TestEditor::pictureKeptBesideDatabase()
         const QStringList copies = QDir(images).entryList(QDir::Files);
         QCOMPARE(copies.size(), 1);
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}\\.bmp$")).match(copies.at(0)).hasMatch());
+        QCOMPARE(modeOf(images), QStringLiteral("0700"));
+        QCOMPARE(modeOf(QDir(images).filePath(copies.at(0))), QStringLiteral("0600"));
         // Linked relative to the database's folder, so that it moves with it.
         QVERIFY(bodyHtml(ed).contains(QStringLiteral("<img src=\"images/") + copies.at(0) + QLatin1Char('"')));
 
