@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "editordriver.h"
 #include "filemode.h"
+#include "gbkcodec.h"
 #include "modalwatch.h"
 #include "testdb.h"
 #include "typing.h"
@@ -73,6 +74,8 @@ private slots:
     void failedSaveReportsNoSuccess();
     void saveOverAnotherSaveIsRefused_data();
     void saveOverAnotherSaveIsRefused();
+    void unchangedTextKeepsItsStoredBytes_data();
+    void unchangedTextKeepsItsStoredBytes();
     void titleStopsAtStoredByteLimit_data();
     void titleStopsAtStoredByteLimit();
     void addModeCategoryFromModeString_data();
@@ -608,6 +611,64 @@ void TestEditor::saveOverAnotherSaveIsRefused()
         ed.Edit1->setText(QStringLiteral("again"));
         ed.sbSave->click();
         QCOMPARE(boxes.lines(), QStringList{Changed});
+    }
+}
+
+void TestEditor::unchangedTextKeepsItsStoredBytes_data()
+{
+    QTest::addColumn<bool>("titleEdited");
+    QTest::addColumn<bool>("bodyEdited");
+    QTest::newRow("nothing changed") << false << false;
+    QTest::newRow("title changed") << true << false;
+    QTest::newRow("body changed") << false << true;
+}
+
+// A received file may hold bytes that are no valid GBK. They show as a
+// replacement character; saving stores back byte for byte what the user did
+// not change, and encodes only what was edited.
+void TestEditor::unchangedTextKeepsItsStoredBytes()
+{
+    QFETCH(bool, titleEdited);
+    QFETCH(bool, bodyEdited);
+    const QByteArray title = QByteArray::fromHex("41ff80fe42");
+    const QByteArray body = "<p>" + title + "</p><p>" + QByteArray::fromHex("d6d0ff") + "</p>";
+    dm_->runUnit([&] {
+        mv::db::Query q(dm_->IBDatabaseMV);
+        q.setSql(QStringLiteral("insert into documents(id,title,typeid,content) values(5,:title,3,:content)"));
+        q.setParamBytes(QStringLiteral("title"), title);
+        q.setParamBytes(QStringLiteral("content"), body);
+        q.execute();
+    });
+    const auto stored = [&] {
+        mv::db::Query q(dm_->IBDatabaseMV);
+        q.setSql(QStringLiteral("select title, content from documents where id=5"));
+        q.open();
+        return QList<QByteArray>{q.fieldBytes(0).toHex(' '), q.fieldBytes(1)};
+    };
+    mv::DialogRecorder boxes;
+    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"), *dm_);
+    ed.show();
+    QVERIFY(ed.Edit1->text().contains(QChar(QChar::ReplacementCharacter)));
+    QVERIFY(bodyHtml(ed).contains(QChar(QChar::ReplacementCharacter)));
+    QList<QByteArray> expected{title.toHex(' '), body};
+    for (int save = 0; save < 2; ++save) {
+        ed.sbEdit->click();
+        // Edited at the first save only: the second stores back what the first did.
+        if (save == 0 && titleEdited) {
+            ed.Edit1->setText(ed.Edit1->text() + QStringLiteral("中"));
+            expected[0] = mv::GbkCodec::encode(ed.Edit1->text()).toHex(' ');
+        }
+        if (save == 0 && bodyEdited)
+            typeBody(ed, QStringLiteral("<p>新的</p>"));
+        ed.sbSave->click();
+        QCOMPARE(boxes.lines(), QStringList(save + 1, Changed));
+        const QList<QByteArray> now = stored();
+        if (save == 0 && bodyEdited) {
+            QVERIFY(now[1].contains(mv::GbkCodec::encode(QStringLiteral("<p>新的</p>"))));
+            expected[1] = now[1];
+        }
+        QCOMPARE(now[0], expected[0]);
+        QCOMPARE(now[1].toHex(' '), expected[1].toHex(' '));
     }
 }
 
