@@ -2,6 +2,7 @@
 
 #include "UnitDM.h"
 #include "fbsql.h"
+#include "privatefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,10 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Firebird;
@@ -177,7 +181,7 @@ QStringList backupsIn(const QString &folder, const QString &databasePath)
 
 QString backupDatabase(const QString &databasePath, const QString &folder, int keep)
 {
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         throw db::DbError(QStringLiteral("无法建立备份文件夹 %1").arg(QDir::toNativeSeparators(folder)));
     const QDir dir(folder);
     // Left by a run that ended in the middle of one.
@@ -193,8 +197,22 @@ QString backupDatabase(const QString &databasePath, const QString &folder, int k
                             + QDateTime::currentDateTime().toString(StampFormat) + BackupSuffix);
     }
     const QString part = file + PartSuffix;
+    // The engine would make the backup as the umask says; made here first
+    // for the owner alone (exactly 0600, whatever the umask), the engine
+    // writes into it, and it is never open to others, not even while written.
+    const int fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || !makeOwnerOnly(fd)) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        QFile::remove(part);
+        throw db::DbError(QStringLiteral("无法建立备份文件 %1：%2").arg(QDir::toNativeSeparators(part), why));
+    }
+    ::close(fd);
     try {
         runService(isc_action_svc_backup, databasePath, part);
+        if (!makeOwnerOnly(part))
+            throw db::DbError(QStringLiteral("无法把备份 %1 设为只有本用户可读写").arg(QDir::toNativeSeparators(part)));
     } catch (...) {
         QFile::remove(part);
         throw;

@@ -2,6 +2,7 @@
 
 #include "backup.h"
 #include "fbsql.h"
+#include "privatefiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,8 @@ namespace {
 constexpr qint64 DaySeconds = 24 * 60 * 60;
 // The log keeps its last lines only.
 constexpr qint64 LogLimitBytes = 64 * 1024;
+// A new log is made for the owner alone (see privatefiles.h).
+constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 } // namespace
 
 BackupSchedule::BackupSchedule(const QString &databasePath, Timing timing, QObject *parent)
@@ -107,13 +110,15 @@ void BackupSchedule::log(const QString &line)
         QByteArray kept = f.readAll();
         f.close();
         kept = kept.mid(kept.indexOf('\n', kept.size() - LogLimitBytes / 2) + 1);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate, OwnerOnly)) {
             f.write(kept);
             f.close();
         }
     }
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnly))
         return;
+    // A log an older version made for everyone to read is closed too.
+    makeOwnerOnly(f.handle());
     f.write((QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char(' ') + line + QLatin1Char('\n')).toUtf8());
 }
 

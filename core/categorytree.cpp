@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <deque>
+
 QStringList SplitString(const QString &text, QChar separator)
 {
     QStringList list;
@@ -117,29 +119,57 @@ QString CollectSubtreeIds(const TArr &arr, const QString &id)
     return acc;
 }
 
+QString SubtreeWalkStatement(const QString &id)
+{
+    return QStringLiteral("with recursive sub (id, parentid, lvl) as (select cast(") + id
+        + QStringLiteral(" as integer), cast(null as integer), 0 from rdb$database union all"
+                         " select t.id, t.parentid, sub.lvl + 1 from type t join sub on t.parentid = sub.id"
+                         " where sub.lvl < ")
+        + QString::number(SubtreeLevelsPerStatement) + QStringLiteral(") select id, parentid, lvl from sub");
+}
+
+TArr SubtreeRows(TmvlabDm &dm, const QString &id, QStringList *statements)
+{
+    TArr rows;
+    QSet<QString> seen{id};
+    // Where a statement stopped with rows still below.
+    std::deque<QString> from{id};
+    while (!from.empty()) {
+        const QString sql = SubtreeWalkStatement(from.front());
+        from.pop_front();
+        if (statements)
+            statements->append(sql);
+        mv::db::Query q(dm.IBDatabaseMV);
+        q.setSql(sql);
+        q.open();
+        for (; !q.eof(); q.next()) {
+            const int level = q.fieldBytes(2).toInt();
+            if (level == 0)
+                continue; // where this statement started: taken already
+            const QString child = QString::fromLatin1(q.fieldBytes(0));
+            // A row comes after its parent's, so a category met again is
+            // one of a cycle, and so is everything the statement found
+            // below it.
+            if (seen.contains(child))
+                continue;
+            seen.insert(child);
+            rows.push_back({child, QString::fromLatin1(q.fieldBytes(1)), QString()});
+            if (level == SubtreeLevelsPerStatement)
+                from.push_back(child);
+        }
+    }
+    return rows;
+}
+
 QString CollectSubtreeIds(TmvlabDm &dm, const QString &id)
 {
-    // One recursive query brings exactly the rows below id (nothing for a
-    // leaf); each parent's children arrive in the table's row order, and the
+    // Each parent's children arrive in the table's row order, and the
     // depth-first text is put together here.
     bool numeric = false;
     id.toLongLong(&numeric);
     if (!numeric)
         return QString();
-    TArr arr;
-    mv::db::Query q(dm.IBDatabaseMV);
-    q.setSql(QStringLiteral("with recursive sub (id, parentid) as ("
-                            " select id, parentid from type where parentid = :id"
-                            " union all"
-                            " select t.id, t.parentid from type t join sub on t.parentid = sub.id)"
-                            " select id, parentid from sub"));
-    q.setParam(QStringLiteral("id"), id);
-    q.open();
-    while (!q.eof()) {
-        arr.push_back({QString::fromLatin1(q.fieldBytes(0)), QString::fromLatin1(q.fieldBytes(1)), QString()});
-        q.next();
-    }
-    return CollectSubtreeIds(arr, id);
+    return CollectSubtreeIds(SubtreeRows(dm, QString::number(id.toLongLong())), id);
 }
 
 QString SubtreeIdList(const QString &id, const QString &subtreeIds)

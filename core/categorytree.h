@@ -65,8 +65,28 @@ private:
     std::vector<int> roots_;
 };
 
+// How many levels below the category it starts from one statement walks.
+// The engine ends a recursive statement that goes deeper than 1,024 levels
+// with "Too many concurrent executions of the same request." and no rows,
+// and a received file may hold a longer chain (or a cycle, which never ends).
+constexpr int SubtreeLevelsPerStatement = 1000;
+
+// The statement that walks down from category id (decimal digits): id
+// itself at level 0, then each category below it to at most
+// SubtreeLevelsPerStatement levels, as id, parentid, level.
+QString SubtreeWalkStatement(const QString &id);
+
+// Every category below id (decimal digits), at any depth, as Id and
+// ParentId, each once, in the order the walk's statements give them (each
+// parent's children in the table's row order). A subtree no deeper than
+// SubtreeLevelsPerStatement takes one statement; below a category where a
+// statement stopped, the next one goes on from there. A category met again
+// (a cycle) is left out. The statements run are appended to statements.
+TArr SubtreeRows(TmvlabDm &dm, const QString &id, QStringList *statements = nullptr);
+
 // The ids of every category below id, depth first, each preceded by a comma
-// (",5,9,6"), or empty when it has none. One query for the whole walk.
+// (",5,9,6"), or empty when it has none. One query for the whole walk
+// unless the subtree is deeper than one statement walks.
 QString CollectSubtreeIds(TmvlabDm &dm, const QString &id);
 // The same walk over rows already in memory.
 QString CollectSubtreeIds(const TArr &arr, const QString &id);

@@ -1,9 +1,12 @@
 #include "documentquery.h"
 
 #include "UnitDM.h"
+#include "categorytree.h"
 #include "gbkcodec.h"
 #include "searchindexer.h"
 #include "statementsearch.h"
+
+#include <ibase.h>
 
 #include <algorithm>
 
@@ -31,7 +34,7 @@ QString subtreeStatement(const QString &id)
 
 QString subtreeIdsStatement(const QString &id)
 {
-    return subtree(id) + QStringLiteral(" select id from sub");
+    return SubtreeWalkStatement(id);
 }
 
 QString searchStatement()
@@ -200,8 +203,42 @@ void DocumentQuery::openCategory(TmvlabDm &dm, const QString &id)
     if (!hasSubCategories(dm, id))
         fetch(dm, docsql::firstTenStatement(id), rows);
     else
-        fetch(dm, docsql::subtreeStatement(id), rows);
+        fetchSubtree(dm, id, rows);
     publish(std::move(rows));
+}
+
+void DocumentQuery::fetchSubtree(TmvlabDm &dm, const QString &id, std::vector<Row> &rows)
+{
+    try {
+        fetch(dm, docsql::subtreeStatement(id), rows);
+        return;
+    } catch (const mv::db::DbError &e) {
+        // The engine ends a recursive statement deeper than 1,024 levels (a
+        // longer chain, or a cycle, as a received file may hold): the
+        // program walks the tree and reads the documents by category.
+        if (!e.codes().contains(isc_req_max_clones_exceeded))
+            throw;
+    }
+    rows.clear();
+    const TArr below = SubtreeRows(dm, id, &statements_);
+    // A category whose only "child" is itself has none: its 10 newest, as
+    // the index lists it.
+    if (below.empty()) {
+        fetch(dm, docsql::firstTenStatement(id), rows);
+        return;
+    }
+    QStringList ids{id};
+    for (const TNodeInfo &row : below)
+        ids.append(row.Id);
+    // An IN list takes at most 1,500 values.
+    constexpr qsizetype Slice = 1000;
+    for (qsizetype at = 0; at < ids.size(); at += Slice)
+        fetch(dm, QStringLiteral("select * from documents where typeid in (") + ids.mid(at, Slice).join(QLatin1Char(','))
+                      + QStringLiteral(")"),
+              rows);
+    // Newest first, as the statement orders them.
+    std::sort(rows.begin(), rows.end(),
+              [](const Row &a, const Row &b) { return a.id.toLongLong() > b.id.toLongLong(); });
 }
 
 bool DocumentQuery::hasSubCategories(TmvlabDm &dm, const QString &id)
@@ -227,18 +264,12 @@ bool DocumentQuery::listFromIndex(TmvlabDm &dm, const QString &id)
     std::shared_ptr<const SearchIndex> index = indexer_ ? indexer_->current() : nullptr;
     if (!index)
         return false;
-    // One statement for the subtree's ids; the rows come from the index,
-    // which holds every document's row as the table has it.
-    const QString sql = docsql::subtreeIdsStatement(id);
-    statements_.append(sql);
-    mv::db::Query q(dm.IBDatabaseMV);
-    q.setSql(sql);
-    q.open();
-    std::vector<qint64> types;
-    while (!q.eof()) {
-        types.push_back(QString::fromLatin1(q.fieldBytes(0)).toLongLong());
-        q.next();
-    }
+    // One statement for the subtree's ids (one more for each further
+    // thousand levels); the rows come from the index, which holds every
+    // document's row as the table has it.
+    std::vector<qint64> types{id.toLongLong()};
+    for (const TNodeInfo &row : SubtreeRows(dm, QString::number(id.toLongLong()), &statements_))
+        types.push_back(row.Id.toLongLong());
     // Without sub-categories: its 10 newest; with: everything, newest first.
     showFound(index, index->listCategories(types, types.size() > 1 ? 0 : 10));
     return true;

@@ -27,7 +27,8 @@ namespace docsql {
 QString firstTenStatement(const QString &id);
 // The statement for a category and every category below it, newest first.
 QString subtreeStatement(const QString &id);
-// The ids of a category and of every category below it.
+// The first statement of the walk that gives the ids of a category and of
+// every category below it (see SubtreeRows).
 QString subtreeIdsStatement(const QString &id);
 // The search statement; its one parameter is PATTERN.
 QString searchStatement();
@@ -114,6 +115,9 @@ signals:
 
 private:
     void fetch(TmvlabDm &dm, const QString &sql, std::vector<Row> &out);
+    // Every document of the category's subtree, newest first: one statement,
+    // or a walk of the tree where it is deeper than the engine's recursion.
+    void fetchSubtree(TmvlabDm &dm, const QString &id, std::vector<Row> &rows);
     // Appends the open query's rows, those that keep (given the content
     // column's index) accepts when it is set.
     static void readRows(mv::db::Query &q, std::vector<Row> &out, const std::function<bool(int)> &keep,

@@ -2,6 +2,7 @@
 
 #include "UnitDM.h"
 #include "categorytree.h"
+#include "gbkcodec.h"
 
 #include <QRegularExpression>
 
@@ -17,11 +18,11 @@ namespace {
 // The server takes at most 1,500 values in an IN list.
 constexpr qsizetype InListSlice = 1000;
 
-void bindDocument(db::Query &q, const QString &title, const QString &typeId, const QString &content)
+void bindDocument(db::Query &q, const StoredText &title, const QString &typeId, const StoredText &content)
 {
     q.setParam(QStringLiteral("typeid"), typeId);
-    q.setParam(QStringLiteral("title"), title);
-    q.setParam(QStringLiteral("content"), content);
+    q.setParamBytes(QStringLiteral("title"), title.bytes());
+    q.setParamBytes(QStringLiteral("content"), content.bytes());
 }
 // The version of document id as stored now, read in the running unit
 // (with lock: nobody else writes it until the unit ends); empty when there
@@ -53,6 +54,26 @@ std::optional<QString> documentId(const QString &text)
 }
 
 } // namespace
+
+StoredText StoredText::unlessChanged(const QString &text, const QByteArray &loaded)
+{
+    StoredText t(text);
+    if (GbkCodec::decode(loaded) == text)
+        t.loaded_ = loaded;
+    return t;
+}
+
+StoredText StoredText::asLoaded(const QByteArray &loaded)
+{
+    StoredText t(GbkCodec::decode(loaded));
+    t.loaded_ = loaded;
+    return t;
+}
+
+QByteArray StoredText::bytes() const
+{
+    return loaded_ ? *loaded_ : GbkCodec::encode(text_);
+}
 
 QByteArray documentVersion(const QString &title, const QString &typeId, const QString &content)
 {
@@ -112,7 +133,7 @@ int DocumentStore::othersOf(int commits)
     return commits - own;
 }
 
-QString DocumentStore::insertDocument(const QString &title, const QString &typeId, const QString &content,
+QString DocumentStore::insertDocument(const StoredText &title, const QString &typeId, const StoredText &content,
                                       QByteArray *version)
 {
     QString newId;
@@ -135,8 +156,8 @@ QString DocumentStore::insertDocument(const QString &title, const QString &typeI
     return newId;
 }
 
-bool DocumentStore::updateDocument(const QString &idText, const QString &title, const QString &typeId,
-                                   const QString &content)
+bool DocumentStore::updateDocument(const QString &idText, const StoredText &title, const QString &typeId,
+                                   const StoredText &content)
 {
     const std::optional<QString> checked = documentId(idText);
     if (!checked)
@@ -160,8 +181,8 @@ bool DocumentStore::updateDocument(const QString &idText, const QString &title, 
 }
 
 UpdateResult DocumentStore::updateLoadedDocument(const QString &idText, const QByteArray &loadedVersion,
-                                                const QString &title, const QString &typeId, const QString &content,
-                                                QByteArray *version)
+                                                const StoredText &title, const QString &typeId,
+                                                const StoredText &content, QByteArray *version)
 {
     const std::optional<QString> checked = documentId(idText);
     if (!checked)
@@ -214,7 +235,10 @@ std::optional<StoredDocument> DocumentStore::document(const QString &idText)
     q.open();
     if (q.eof())
         return std::nullopt;
-    return StoredDocument{q.field(0), q.field(1), q.field(2), q.field(3), q.field(4)};
+    const QByteArray title = q.fieldBytes(1);
+    const QByteArray content = q.fieldBytes(4);
+    return StoredDocument{q.field(0),           GbkCodec::decode(title), q.field(2), q.field(3),
+                          GbkCodec::decode(content), title,                   content};
 }
 
 QString DocumentStore::nextCategoryId()

@@ -24,6 +24,31 @@ namespace mv {
 // in between changes what the row holds, and so the digest.
 QByteArray documentVersion(const QString &title, const QString &typeId, const QString &content);
 
+// A title or body as a save hands it to the store: text, encoded as the
+// database stores text, or the very bytes a document was loaded with. Stored
+// bytes need not be valid GBK (a received file): decoding shows a
+// replacement character for what is not, and encoding that character again
+// would change the row although the user changed nothing. Text the user did
+// not change therefore goes back as the bytes it came from.
+class StoredText
+{
+public:
+    StoredText(const QString &text) : text_(text) {}
+    StoredText(const char *text) : text_(QString::fromUtf8(text)) {}
+    // text as the bytes loaded when they decode to exactly that text, as
+    // text to encode otherwise (the user changed it).
+    static StoredText unlessChanged(const QString &text, const QByteArray &loaded);
+    // The bytes as loaded, unchanged.
+    static StoredText asLoaded(const QByteArray &loaded);
+
+    const QString &text() const { return text_; }
+    QByteArray bytes() const;
+
+private:
+    QString text_;
+    std::optional<QByteArray> loaded_;
+};
+
 // What a save over a loaded document found.
 enum class UpdateResult { Stored, Missing, ChangedSinceLoaded };
 
@@ -61,6 +86,9 @@ struct StoredDocument {
     QString typeId;
     QString date; // ISO date as stored
     QString content;
+    // Title and content as stored, for saving back what was not changed.
+    QByteArray titleBytes;
+    QByteArray contentBytes;
 };
 
 class DocumentStore
@@ -80,16 +108,16 @@ public:
     // Documents. Ids are decimal text; one that is not is an InputError.
     // Inserts under the largest id plus one; returns that id. The version
     // of what was stored goes to *version when given.
-    QString insertDocument(const QString &title, const QString &typeId, const QString &content,
+    QString insertDocument(const StoredText &title, const QString &typeId, const StoredText &content,
                            QByteArray *version = nullptr);
     // False when no such row was there: nothing was stored.
-    bool updateDocument(const QString &id, const QString &title, const QString &typeId, const QString &content);
+    bool updateDocument(const QString &id, const StoredText &title, const QString &typeId, const StoredText &content);
     // Updates document id only while it still holds what was loaded (its
     // version loadedVersion): the row is locked, compared and written in one
     // unit, so that a save made elsewhere in between is never overwritten.
     // On Stored, *version (when given) is the version now stored.
-    UpdateResult updateLoadedDocument(const QString &id, const QByteArray &loadedVersion, const QString &title,
-                                      const QString &typeId, const QString &content, QByteArray *version = nullptr);
+    UpdateResult updateLoadedDocument(const QString &id, const QByteArray &loadedVersion, const StoredText &title,
+                                      const QString &typeId, const StoredText &content, QByteArray *version = nullptr);
     void deleteDocument(const QString &id);
     // The row, or none when there is no such document.
     std::optional<StoredDocument> document(const QString &id);

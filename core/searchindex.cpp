@@ -3,6 +3,7 @@
 #include "documentquery.h"
 #include "fbsql.h"
 #include "gbkcodec.h"
+#include "privatefiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -609,7 +610,9 @@ public:
         if (path.isEmpty())
             return;
         file_ = std::make_unique<QSaveFile>(path);
-        if (!file_->open(QIODevice::WriteOnly)) {
+        // It holds every document's text: for the owner alone, as the
+        // database is, before anything is written (see privatefiles.h).
+        if (!file_->open(QIODevice::WriteOnly) || !mv::makeOwnerOnly(int(file_->handle()))) {
             error_ = file_->errorString();
             file_.reset();
             failed_ = true;

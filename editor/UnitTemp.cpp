@@ -11,6 +11,7 @@
 #include "modality.h"
 #include "mvapplication.h"
 #include "pictures.h"
+#include "privatefiles.h"
 #include "schema.h"
 #include "storagefailure.h"
 #include "uHtmlDocument.h"
@@ -444,6 +445,8 @@ void TfmTemp::openDocument(Mark how)
     const QString title = stored->title;
     const QString date = stored->date;
     const QString content = stored->content;
+    storedTitle_ = stored->titleBytes;
+    storedBody_ = stored->contentBytes;
 
     edType->setText(typeId);
     Edit2->setText(m_dm.store().categoryName(typeId));
@@ -485,6 +488,8 @@ void TfmTemp::sbAddClick()
     setEntryState();
     Edit1->clear();
     SaveMode = ModeAdd;
+    storedTitle_.clear();
+    storedBody_.reset();
     HtmlEdit1->NewDocument();
     HtmlEdit1->setReadOnly(false);
     markSaved();
@@ -505,20 +510,24 @@ void TfmTemp::sbCancelClick()
     HtmlEdit1->setReadOnly(true);
 }
 
-void TfmTemp::insertDocument(const QString &title, const QString &typeId, const QString &content)
+void TfmTemp::insertDocument(const mv::StoredText &title, const QString &typeId, const mv::StoredText &content)
 {
     DocumentId = m_dm.store().insertDocument(title, typeId, content, &loadedVersion_);
+    storedTitle_ = title.bytes();
+    storedBody_ = content.bytes();
     markSaved();
     setBrowseState();
     mv::Dialogs::info(QStringLiteral("数据已经成功添加!"));
 }
 
-bool TfmTemp::updateDocument(const QString &title, const QString &typeId, const QString &content)
+bool TfmTemp::updateDocument(const mv::StoredText &title, const QString &typeId, const mv::StoredText &content)
 {
     QByteArray version;
     switch (m_dm.store().updateLoadedDocument(DocumentId, loadedVersion_, title, typeId, content, &version)) {
     case mv::UpdateResult::Stored:
         loadedVersion_ = version;
+        storedTitle_ = title.bytes();
+        storedBody_ = content.bytes();
         markSaved();
         mv::Dialogs::info(QStringLiteral("数据已经成功修改!"));
         return true;
@@ -571,10 +580,12 @@ bool TfmTemp::storeDocument()
     }
 
     QString content;
+    bool bodyEdited = true;
     const int losses = m_surfaceLosses;
     try {
         content = HtmlEdit1->HTML();
         m_lastBody = content;
+        bodyEdited = BodyEdited();
     } catch (const EHtmlEngineError &) {
         // A surface whose process died is made again with the last body
         // read and the user told so; Save then stores what it shows.
@@ -584,12 +595,18 @@ bool TfmTemp::storeDocument()
             return false;
         content = m_lastBody;
     }
-    const QString title = Edit1->text();
+    // Text the user did not change goes back as the bytes it was stored as,
+    // even where they are no valid GBK and show as a replacement character;
+    // only what was edited is encoded anew.
+    const mv::StoredText title = mv::StoredText::unlessChanged(Edit1->text(), storedTitle_);
+    const mv::StoredText body = !storedBody_ ? mv::StoredText(content)
+                                : !bodyEdited ? mv::StoredText::asLoaded(*storedBody_)
+                                              : mv::StoredText::unlessChanged(content, *storedBody_);
     const QString typeId = edType->text();
     try {
         if (SaveMode == ModeAdd)
-            insertDocument(title, typeId, content);
-        else if (!updateDocument(title, typeId, content))
+            insertDocument(title, typeId, body);
+        else if (!updateDocument(title, typeId, body))
             return false;
     } catch (const mv::db::DbError &e) {
         mv::Dialogs::info(mv::db::failedChangeText(e));
@@ -723,10 +740,15 @@ bool TfmTemp::HasUnsavedChanges() const
 {
     if (Edit1->text() != savedTitle_ || edType->text() != savedTypeId_)
         return true;
+    return BodyEdited();
+}
+
+bool TfmTemp::BodyEdited() const
+{
     try {
         return HtmlEdit1->Document()->Evaluate(BodyChangedScript).toBool();
     } catch (const std::exception &) {
-        // A page that does not answer may hold typed text: ask.
+        // A page that does not answer may hold typed text.
         return true;
     }
 }
@@ -767,7 +789,7 @@ void TfmTemp::keyPressEvent(QKeyEvent *event)
 bool TfmTemp::ensureImageFolder()
 {
     const QString folder = HtmlEdit1->ImageFolder();
-    return QFileInfo(folder).isDir() || QDir().mkpath(folder);
+    return QFileInfo(folder).isDir() || mv::makePrivateFolder(folder);
 }
 
 void TfmTemp::reportFolderNotMade()

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class QColorDialog;
@@ -21,6 +22,7 @@ class THtmlEdit;
 
 namespace mv {
 class GradientPanel;
+class StoredText;
 }
 
 // Raised when a document cannot be opened for a reason of its own (no such
@@ -91,6 +93,9 @@ public:
     void EndAsCancelled();
     // Title, category or body differ from what was last loaded or saved.
     bool HasUnsavedChanges() const;
+    // The body differs from what was last loaded or saved (or the surface
+    // does not say).
+    bool BodyEdited() const;
     void done(int result) override;
 
     // The body as last read from the editing surface, or as opened.
@@ -193,10 +198,10 @@ private:
     bool saveDocument();
     // What is shown now counts as loaded or saved.
     void markSaved(Mark how = Mark::Waited);
-    void insertDocument(const QString &title, const QString &typeId, const QString &content);
+    void insertDocument(const mv::StoredText &title, const QString &typeId, const mv::StoredText &content);
     // False when nothing was stored over the document: it had changed since
     // it was loaded, and the user chose to reload it or to stay.
-    bool updateDocument(const QString &title, const QString &typeId, const QString &content);
+    bool updateDocument(const mv::StoredText &title, const QString &typeId, const mv::StoredText &content);
     // Stores what is shown; false when nothing was stored (the user was
     // told why).
     bool storeDocument();
@@ -215,6 +220,11 @@ private:
     // What the stored document held when loaded or last saved here (see
     // mv::documentVersion); a save over anything else is refused.
     QByteArray loadedVersion_;
+    // The title and body as stored when loaded or last saved here (none for
+    // a document not stored yet): what the user did not change is saved
+    // back as these bytes.
+    QByteArray storedTitle_;
+    std::optional<QByteArray> storedBody_;
     QTimer *m_readTimer = nullptr;
     bool m_readPending = false;
     // Counts the surfaces lost; an answer or failure from before a loss

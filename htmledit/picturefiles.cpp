@@ -1,6 +1,7 @@
 #include "picturefiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrl>
@@ -63,6 +64,38 @@ QString pictureExtension(const QString &fileName, const QString &type)
         return name.mid(dot);
     const QString suffix = mime.preferredSuffix();
     return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+}
+
+bool copyPicture(const QString &from, const QString &to, QString *error)
+{
+    QFile source(from);
+    QFile target(to);
+    const auto fail = [&](const QFileDevice &which) {
+        if (error)
+            *error = which.errorString();
+        return false;
+    };
+    if (!source.open(QIODevice::ReadOnly))
+        return fail(source);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return fail(target);
+    // The umask cannot widen the mode asked for; set exactly all the same.
+    bool ok = target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QByteArray block;
+    while (ok && !source.atEnd()) {
+        block = source.read(1 << 16);
+        ok = !block.isEmpty() && target.write(block) == block.size();
+    }
+    ok = ok && target.flush();
+    if (!ok) {
+        const QString why = target.error() != QFileDevice::NoError ? target.errorString() : source.errorString();
+        target.close();
+        target.remove();
+        if (error)
+            *error = why;
+        return false;
+    }
+    return true;
 }
 
 QString linkBase(const QString &imageFolder)

@@ -21,6 +21,12 @@ QString pictureType(const QString &path);
 // the type's usual one.
 QString pictureExtension(const QString &fileName, const QString &type);
 
+// Copies the picture from into the new file to, made for the owner alone
+// (mode 0600, whatever the umask or the source's mode): the image folder
+// beside the database is as private as the database itself. A partial copy
+// is removed. False with the reason in *error when it fails.
+bool copyPicture(const QString &from, const QString &to, QString *error);
+
 // The folder that links are relative to: the one holding imageFolder (the
 // file system's root holds itself).
 QString linkBase(const QString &imageFolder);

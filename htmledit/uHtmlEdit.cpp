@@ -190,13 +190,13 @@ TEditCommander::ImageResult TEditCommander::copyAndInsertImage(const QString &Fi
     // The copy overwrites a file of the same name.
     if (QFileInfo::exists(target))
         QFile::remove(target);
-    QFile source(FileName);
-    if (!source.copy(target)) {
+    QString why;
+    if (!mv::htmledit::copyPicture(FileName, target, &why)) {
         // The file may have gone after the first look.
-        if (!source.exists())
+        if (!QFileInfo::exists(FileName))
             return ImageResult::NoFile;
         if (reason)
-            *reason = source.errorString();
+            *reason = why;
         return ImageResult::CopyFailed;
     }
     InsertHTML(PictureMarkup(m_imageFolder, name, ext));

@@ -5,6 +5,7 @@
 #include "backup.h"
 #include "backupschedule.h"
 #include "fbsql.h"
+#include "filemode.h"
 #include "testdb.h"
 
 #include <QDir>
@@ -47,6 +48,7 @@ private slots:
     void restoreRefused();
     void newestSevenKept();
     void scheduleTakesOneADayAndLogsFailure();
+    void backupFilesAreTheOwnersAlone();
     void restoreFromTheCommandLine();
 };
 
@@ -238,6 +240,47 @@ void TestBackup::scheduleTakesOneADayAndLogsFailure()
         QCOMPARE(finished.first().at(0).toBool(), true);
     }
     QCOMPARE(ids(blocked.path()), QStringList());
+}
+
+// A backup holds every document: under the usual umask its folder, the
+// backup and the log are still the owner's alone, as the database is.
+void TestBackup::backupFilesAreTheOwnersAlone()
+{
+    mvtest::TestDb db;
+    {
+        TmvlabDm dm(db.path());
+        dm.runUnit([&] { insert(dm, 1); });
+    }
+    const mvtest::Umask usual(022);
+    const QString folder = mv::backupFolderFor(db.path());
+    QString logFile;
+    {
+        mv::BackupSchedule schedule(db.path(), {0, 60 * 60 * 1000, 5 * 60 * 1000});
+        QSignalSpy finished(&schedule, &mv::BackupSchedule::finished);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.first().at(0).toBool(), true);
+        logFile = schedule.logFile();
+    }
+    const QStringList backups = mv::backupsIn(folder, db.path());
+    QCOMPARE(backups.size(), 1);
+    QCOMPARE(mvtest::modeOf(folder), QStringLiteral("0700"));
+    QCOMPARE(mvtest::modeOf(backups.first()), QStringLiteral("0600"));
+    QCOMPARE(mvtest::modeOf(logFile), QStringLiteral("0600"));
+    // A log an older version left open to everyone is closed at its next line.
+    QVERIFY(QFile::setPermissions(logFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(QFile::remove(backups.first()));
+    {
+        mv::BackupSchedule schedule(db.path(), {0, 60 * 60 * 1000, 5 * 60 * 1000});
+        QSignalSpy finished(&schedule, &mv::BackupSchedule::finished);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.first().at(0).toBool(), true);
+    }
+    QCOMPARE(mvtest::modeOf(logFile), QStringLiteral("0600"));
+    QCOMPARE(mvtest::modeOf(mv::backupsIn(folder, db.path()).value(0)), QStringLiteral("0600"));
+    // What the backup holds is all there: it restores.
+    const QString restored = db.dir() + QStringLiteral("/restored.fdb");
+    mv::restoreBackup(mv::backupsIn(folder, db.path()).value(0), restored);
+    QCOMPARE(ids(restored), QStringList{"1"});
 }
 
 void TestBackup::restoreFromTheCommandLine()

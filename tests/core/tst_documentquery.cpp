@@ -2,9 +2,12 @@
 // rules, and the search over stored contents.
 
 #include "UnitDM.h"
+#include "categorytree.h"
 #include "documentquery.h"
+#include "documentstore.h"
 #include "gbkcodec.h"
 #include "dialogs.h"
+#include "searchindexer.h"
 #include "statementsearch.h"
 #include "testdb.h"
 
@@ -158,6 +161,56 @@ private slots:
         q.openCategory(dm, QStringLiteral("1"));
         QCOMPARE(ids(q), (QStringList{"3", "2", "1"}));
         QCOMPARE(q.lastStatements().size(), 1);
+    }
+
+    // A received file may hold a chain of categories deeper than the
+    // engine's recursive statements go (1,024 levels), or a cycle: every
+    // document below is listed all the same, newest first, with the index
+    // and without, and the subtree can be deleted.
+    void deepChainIsListed_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("cycle"); // the first category's parent is the last
+        QTest::newRow("a chain of 2,000 categories") << 2000 << false;
+        QTest::newRow("one level deeper than a statement walks") << SubtreeLevelsPerStatement + 2 << false;
+        QTest::newRow("a cycle") << 5 << true;
+    }
+    void deepChainIsListed()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, cycle);
+        mvtest::TestDb db(false);
+        QStringList s;
+        for (int id = 1; id <= length; ++id)
+            s.append(QStringLiteral("insert into TYPE values (%1, %2, 'c%1')").arg(id).arg(id == 1 ? (cycle ? length : 0) : id - 1));
+        s.append(QStringLiteral("insert into TYPE values (%1, 0, 'other')").arg(length + 1));
+        // Ids in another order than the depths.
+        const QList<int> types{length, 1, length / 2, 2, length - 1};
+        QStringList expected;
+        for (int i = 0; i < types.size(); ++i) {
+            s.append(insertDoc(i + 1, types[i], QStringLiteral("<p>x</p>")));
+            expected.prepend(QString::number(i + 1));
+        }
+        s.append(insertDoc(types.size() + 1, length + 1, QStringLiteral("<p>x</p>")));
+        db.exec(s);
+        TmvlabDm dm(db.path());
+
+        DocumentQuery plain;
+        plain.openCategory(dm, QStringLiteral("1"));
+        QCOMPARE(ids(plain), expected);
+
+        SearchIndexer indexer(dm);
+        indexer.start();
+        QVERIFY(QTest::qWaitFor([&] { return indexer.current() != nullptr; }, 60000));
+        DocumentQuery indexed;
+        indexed.setIndexer(&indexer);
+        indexed.openCategory(dm, QStringLiteral("1"));
+        QVERIFY(indexed.answeredFromIndex());
+        QCOMPARE(ids(indexed), expected);
+
+        QCOMPARE(dm.store().deleteCategorySubtree(QStringLiteral("1"), true).count(QLatin1Char(',')), length - 1);
+        QCOMPARE(db.rows(QStringLiteral("select id from type")), QStringList{QString::number(length + 1)});
+        QCOMPARE(db.rows(QStringLiteral("select id from documents")), QStringList{QString::number(types.size() + 1)});
     }
 
     void search_data()

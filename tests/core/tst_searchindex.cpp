@@ -9,6 +9,7 @@
 #include "gbkcodec.h"
 #include "schema.h"
 #include "searchindexer.h"
+#include "filemode.h"
 #include "testdb.h"
 
 #include <QDir>
@@ -741,6 +742,26 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return indexer.index() != before && !indexer.compacting(); }, 30000));
         QVERIFY(!indexer.index()->mapped());
         QVERIFY(compareAll(dm, indexer, needles) > 0);
+    }
+
+    // The index holds every document's text: under the usual umask its file
+    // is still the owner's alone, as the database is.
+    void indexFileIsTheOwnersAlone()
+    {
+        mvtest::TestDb db;
+        const QByteArray text("<p>secret</p>");
+        {
+            TmvlabDm dm(db.path());
+            for (int id = 1; id <= 20; ++id)
+                writeDocument(dm, id, 1, &text, false);
+        }
+        const mvtest::Umask usual(022);
+        TmvlabDm dm(db.path());
+        SearchIndexer indexer(dm);
+        indexer.start();
+        QVERIFY(waitReady(indexer));
+        QVERIFY(indexer.index()->mapped());
+        QCOMPARE(mvtest::modeOf(SearchIndex::pathFor(db.path())), QStringLiteral("0600"));
     }
 
     // A database made before the change log gets it at the first start;

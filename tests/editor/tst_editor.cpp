@@ -5,6 +5,8 @@
 #include "UnitTypeSelect.h"
 #include "dialogs.h"
 #include "editordriver.h"
+#include "filemode.h"
+#include "gbkcodec.h"
 #include "modalwatch.h"
 #include "testdb.h"
 #include "typing.h"
@@ -72,6 +74,8 @@ private slots:
     void failedSaveReportsNoSuccess();
     void saveOverAnotherSaveIsRefused_data();
     void saveOverAnotherSaveIsRefused();
+    void unchangedTextKeepsItsStoredBytes_data();
+    void unchangedTextKeepsItsStoredBytes();
     void titleStopsAtStoredByteLimit_data();
     void titleStopsAtStoredByteLimit();
     void addModeCategoryFromModeString_data();
@@ -610,6 +614,64 @@ void TestEditor::saveOverAnotherSaveIsRefused()
     }
 }
 
+void TestEditor::unchangedTextKeepsItsStoredBytes_data()
+{
+    QTest::addColumn<bool>("titleEdited");
+    QTest::addColumn<bool>("bodyEdited");
+    QTest::newRow("nothing changed") << false << false;
+    QTest::newRow("title changed") << true << false;
+    QTest::newRow("body changed") << false << true;
+}
+
+// A received file may hold bytes that are no valid GBK. They show as a
+// replacement character; saving stores back byte for byte what the user did
+// not change, and encodes only what was edited.
+void TestEditor::unchangedTextKeepsItsStoredBytes()
+{
+    QFETCH(bool, titleEdited);
+    QFETCH(bool, bodyEdited);
+    const QByteArray title = QByteArray::fromHex("41ff80fe42");
+    const QByteArray body = "<p>" + title + "</p><p>" + QByteArray::fromHex("d6d0ff") + "</p>";
+    dm_->runUnit([&] {
+        mv::db::Query q(dm_->IBDatabaseMV);
+        q.setSql(QStringLiteral("insert into documents(id,title,typeid,content) values(5,:title,3,:content)"));
+        q.setParamBytes(QStringLiteral("title"), title);
+        q.setParamBytes(QStringLiteral("content"), body);
+        q.execute();
+    });
+    const auto stored = [&] {
+        mv::db::Query q(dm_->IBDatabaseMV);
+        q.setSql(QStringLiteral("select title, content from documents where id=5"));
+        q.open();
+        return QList<QByteArray>{q.fieldBytes(0).toHex(' '), q.fieldBytes(1)};
+    };
+    mv::DialogRecorder boxes;
+    TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"), *dm_);
+    ed.show();
+    QVERIFY(ed.Edit1->text().contains(QChar(QChar::ReplacementCharacter)));
+    QVERIFY(bodyHtml(ed).contains(QChar(QChar::ReplacementCharacter)));
+    QList<QByteArray> expected{title.toHex(' '), body};
+    for (int save = 0; save < 2; ++save) {
+        ed.sbEdit->click();
+        // Edited at the first save only: the second stores back what the first did.
+        if (save == 0 && titleEdited) {
+            ed.Edit1->setText(ed.Edit1->text() + QStringLiteral("中"));
+            expected[0] = mv::GbkCodec::encode(ed.Edit1->text()).toHex(' ');
+        }
+        if (save == 0 && bodyEdited)
+            typeBody(ed, QStringLiteral("<p>新的</p>"));
+        ed.sbSave->click();
+        QCOMPARE(boxes.lines(), QStringList(save + 1, Changed));
+        const QList<QByteArray> now = stored();
+        if (save == 0 && bodyEdited) {
+            QVERIFY(now[1].contains(mv::GbkCodec::encode(QStringLiteral("<p>新的</p>"))));
+            expected[1] = now[1];
+        }
+        QCOMPARE(now[0], expected[0]);
+        QCOMPARE(now[1].toHex(' '), expected[1].toHex(' '));
+    }
+}
+
 void TestEditor::failedSaveReportsNoSuccess_data()
 {
     QTest::addColumn<QString>("mode");
@@ -808,6 +870,9 @@ void TestEditor::missingCategoryRowAndPickerWithoutSelection()
 
 void TestEditor::pictureKeptBesideDatabase()
 {
+    // Under the usual umask the picture is readable by everyone where it is
+    // picked; its copy and the folder made for it are the owner's alone.
+    const Umask usual(022);
     QTemporaryDir sources;
     const QString picture = sources.filePath(QStringLiteral("photo.bmp"));
     QVERIFY(writeBitmap(picture));
@@ -833,6 +898,8 @@ void TestEditor::pictureKeptBesideDatabase()
         const QStringList copies = QDir(images).entryList(QDir::Files);
         QCOMPARE(copies.size(), 1);
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}\\.bmp$")).match(copies.at(0)).hasMatch());
+        QCOMPARE(modeOf(images), QStringLiteral("0700"));
+        QCOMPARE(modeOf(QDir(images).filePath(copies.at(0))), QStringLiteral("0600"));
         // Linked relative to the database's folder, so that it moves with it.
         QVERIFY(bodyHtml(ed).contains(QStringLiteral("<img src=\"images/") + copies.at(0) + QLatin1Char('"')));
 
