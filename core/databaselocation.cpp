@@ -2,6 +2,7 @@
 
 #include "UnitDM.h"
 #include "fbsql.h"
+#include "privatefiles.h"
 #include "schema.h"
 
 #include <QDir>
@@ -145,7 +146,8 @@ QString DatabaseLocation::refusal(const QString &path, const Check &check)
 void DatabaseLocation::create(const QString &path)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    // The documents are the user's alone: a folder made for them is too.
+    if (!makePrivateFolder(folder))
         throw db::DbError(QStringLiteral("无法建立文件夹 %1").arg(folder));
     createSchemaDatabase(path);
 }

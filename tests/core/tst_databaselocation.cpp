@@ -5,6 +5,7 @@
 #include "databaselocation.h"
 #include "fbsql.h"
 #include "readonlyfolder.h"
+#include "filemode.h"
 #include "testdb.h"
 #include "schema.h"
 #include "UnitDM.h"
@@ -224,8 +225,14 @@ private slots:
     {
         QTemporaryDir root;
         const QString path = root.filePath(QStringLiteral("share/mvlab/mvlabnew.fdb"));
-        DatabaseLocation::create(path);
+        {
+            const mvtest::Umask usual(022);
+            DatabaseLocation::create(path);
+        }
         QCOMPARE(DatabaseLocation::inspect(path).state, State::Usable);
+        // The folders made for it are the user's alone.
+        QCOMPARE(mvtest::modeOf(root.filePath(QStringLiteral("share"))), QStringLiteral("0700"));
+        QCOMPARE(mvtest::modeOf(root.filePath(QStringLiteral("share/mvlab"))), QStringLiteral("0700"));
 
         TmvlabDm dm(path);
         mv::db::Query q(dm.IBDatabaseMV);
