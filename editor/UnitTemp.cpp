@@ -150,6 +150,11 @@ TfmTemp::TfmTemp(QWidget *owner, const QString &mode, TmvlabDm &dm) : QDialog(ow
         openDocument(Mark::Posted);
     }
 
+    // The keyboard starts where the user writes: in the title of a new
+    // document, in the body of an opened one.
+    if (SaveMode == ModeEdit)
+        HtmlEdit1->setFocus(Qt::OtherFocusReason);
+
     FormCreate();
 
     connect(HtmlEdit1, &THtmlEdit::EngineGone, this, command(&TfmTemp::HtmlEdit1EngineGone), Qt::QueuedConnection);
@@ -301,6 +306,10 @@ void TfmTemp::buildRecordBand()
         b->setAutoRaise(true);
         b->setFixedSize(40, 47);
         b->setEnabled(false);
+        // Clicked, never focused: a key meant for the title or the body
+        // would otherwise press the button (a blank: Cancel, or Save of an
+        // empty document).
+        b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QToolButton::clicked, this, command(handler));
         bar->addWidget(b);
         return b;
@@ -484,6 +493,7 @@ void TfmTemp::sbAddClick()
 {
     setEntryState();
     Edit1->clear();
+    Edit1->setFocus(Qt::OtherFocusReason);
     SaveMode = ModeAdd;
     HtmlEdit1->NewDocument();
     HtmlEdit1->setReadOnly(false);
@@ -759,6 +769,18 @@ void TfmTemp::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool TfmTemp::focusNextPrevChild(bool next)
+{
+    // Tab goes from the title on to the body, past the formatting bar. The
+    // surface takes the focus through a widget it makes once its page is
+    // there, so no tab order set beforehand can name it.
+    if (next && Edit1->hasFocus() && HtmlEdit1->isEnabled()) {
+        HtmlEdit1->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    return QDialog::focusNextPrevChild(next);
 }
 
 // ---------------------------------------------------------------------------

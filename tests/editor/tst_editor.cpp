@@ -91,6 +91,8 @@ private slots:
     void closingWithUnsavedChangesAsks_data();
     void closingWithUnsavedChangesAsks();
     void escapeAndEndAsCancelledAskNothing();
+    void keyboardGoesToTitleOrBody_data();
+    void keyboardGoesToTitleOrBody();
 
 private:
     std::unique_ptr<TestDb> db_;
@@ -1163,6 +1165,72 @@ void TestEditor::escapeAndEndAsCancelledAskNothing()
     QVERIFY(seen.isNull()); // freed
     QVERIFY(boxes.lines().isEmpty());
     QCOMPARE(count(), QStringLiteral("0"));
+}
+
+// Where the keys go once the window is up: into the title of a new
+// document, into the body of an opened one; the record buttons never take
+// them (a blank on a focused button would press it), and Tab goes from the
+// title on to the body.
+void TestEditor::keyboardGoesToTitleOrBody_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("click"); // a record button clicked first, or ""
+    QTest::addColumn<QString>("field"); // where the keys go: "title" or "body"
+    QTest::newRow("new document") << "3-Add-Books" << "" << "title";
+    QTest::newRow("opened document") << "5-Edit-none" << "" << "body";
+    QTest::newRow("opened, then edit") << "5-Edit-none" << "sbEdit" << "body";
+    QTest::newRow("opened, then new") << "5-Edit-none" << "sbAdd" << "title";
+}
+
+void TestEditor::keyboardGoesToTitleOrBody()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, click);
+    QFETCH(QString, field);
+    db_->exec({"insert into documents(id,title,typeid,content) values(5,'五',3,'<body><p>stored</p></body>')"});
+    mv::DialogRecorder boxes;
+    TfmTemp ed(nullptr, mode, *dm_);
+    ed.show();
+    QVERIFY(QTest::qWaitForWindowActive(&ed));
+    if (!click.isEmpty())
+        QTest::mouseClick(ed.findChild<QToolButton *>(click), Qt::LeftButton);
+    const QString state = recordState(ed);
+    const QString title = ed.Edit1->text();
+    const auto inBody = [&] {
+        QWidget *f = QApplication::focusWidget();
+        return f && (f == ed.HtmlEdit1 || ed.HtmlEdit1->isAncestorOf(f));
+    };
+    if (field == QLatin1String("title"))
+        QTRY_COMPARE(QApplication::focusWidget(), ed.Edit1);
+    else
+        QTRY_VERIFY2(inBody(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                            : "no focus");
+
+    if (field == QLatin1String("body"))
+        QTRY_VERIFY(js(ed, QStringLiteral("return document.hasFocus();")).toBool());
+    // Letters and a blank go where the focus is, and press nothing.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab c"));
+    QCOMPARE(recordState(ed), state);
+    QCOMPARE(boxes.lines(), QStringList());
+    QCOMPARE(count(), QStringLiteral("1"));
+    QCOMPARE(ed.Edit2->text(), QStringLiteral("Books"));
+    if (field == QLatin1String("title")) {
+        QCOMPARE(ed.Edit1->text(), QStringLiteral("ab c"));
+        QTest::keyClick(ed.Edit1, Qt::Key_Tab);
+        QTRY_VERIFY(inBody());
+        QTRY_VERIFY(js(ed, QStringLiteral("return document.hasFocus();")).toBool());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("xy"));
+        QTRY_VERIFY2(bodyHtml(ed).contains(QStringLiteral("xy")), qPrintable(bodyHtml(ed)));
+    } else {
+        QCOMPARE(ed.Edit1->text(), title);
+        // Typed into the body when it takes typing.
+        if (state.endsWith(QLatin1Char('W')))
+            QTRY_VERIFY2(bodyHtml(ed).contains(QStringLiteral("ab")), qPrintable(bodyHtml(ed)));
+        else
+            QCOMPARE(bodyHtml(ed), QStringLiteral("<p>stored</p>"));
+    }
+    for (const char *name : {"sbAdd", "sbEdit", "sbCancel", "sbDel", "sbSave"})
+        QCOMPARE(ed.findChild<QToolButton *>(name)->focusPolicy(), Qt::NoFocus);
 }
 
 QTEST_MAIN(TestEditor)
