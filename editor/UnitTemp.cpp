@@ -338,9 +338,13 @@ void TfmTemp::buildFieldBand()
     // The id field lies hidden under the name field.
     auto *typeBox = new QWidget(RzPanel4);
     typeBox->setFixedSize(103, 21);
+    // The name shows the category kept in the id field; only the "..."
+    // button changes both. Typed text would show one category and store
+    // another.
     Edit2 = new QLineEdit(typeBox);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setGeometry(0, 0, 103, 21);
+    Edit2->setReadOnly(true);
     edType = new QLineEdit(typeBox);
     edType->setObjectName(QStringLiteral("edType"));
     edType->setGeometry(0, 0, 103, 21);
@@ -523,7 +527,7 @@ void TfmTemp::insertDocument(const QString &title, const QString &typeId, const 
     mv::Dialogs::info(QStringLiteral("数据已经成功添加!"));
 }
 
-bool TfmTemp::updateDocument(const QString &title, const QString &typeId, const QString &content)
+TfmTemp::Saved TfmTemp::updateDocument(const QString &title, const QString &typeId, const QString &content)
 {
     QByteArray version;
     switch (m_dm.store().updateLoadedDocument(DocumentId, loadedVersion_, title, typeId, content, &version)) {
@@ -531,7 +535,7 @@ bool TfmTemp::updateDocument(const QString &title, const QString &typeId, const 
         loadedVersion_ = version;
         markSaved();
         mv::Dialogs::info(QStringLiteral("数据已经成功修改!"));
-        return true;
+        return Saved::Stored;
     case mv::UpdateResult::Missing:
         // An update that met no row stored nothing; that is not a success.
         throw EEditorError(QStringLiteral("编号为 %1 的文档已经不存在，修改没有保存。").arg(DocumentId));
@@ -541,20 +545,29 @@ bool TfmTemp::updateDocument(const QString &title, const QString &typeId, const 
     switch (mv::Dialogs::conflictQuestion(ChangedElsewhereText, QStringLiteral("保存冲突"))) {
     case mv::Dialogs::Ok:
         openDocument();
-        return false;
+        return Saved::NotStored;
     case mv::Dialogs::Discard:
         insertDocument(title, typeId, content);
-        return true;
+        return Saved::Stored;
     case mv::Dialogs::Cancel:
         break;
     }
-    return false;
+    return Saved::BackToEditing;
 }
 
 bool TfmTemp::saveDocument()
 {
     setBrowseState();
-    const bool stored = storeDocument();
+    const Saved saved = storeDocument();
+    if (saved == Saved::BackToEditing) {
+        // As the box offered: back to editing what was typed (also when
+        // Save came from closing a browsed document whose title changed),
+        // to go on and save again.
+        setEntryState();
+        if (HtmlEdit1->ReadOnly())
+            HtmlEdit1->setReadOnly(false);
+        return false;
+    }
     // Read-only again however the save went; a surface that did not answer
     // just now is not waited for a second time.
     if (!HtmlEdit1->Document()->isStalled()) {
@@ -563,7 +576,7 @@ bool TfmTemp::saveDocument()
         } catch (const EHtmlEngineError &) {
         }
     }
-    return stored;
+    return saved == Saved::Stored;
 }
 
 void TfmTemp::sbSaveClick()
@@ -571,13 +584,13 @@ void TfmTemp::sbSaveClick()
     saveDocument();
 }
 
-bool TfmTemp::storeDocument()
+TfmTemp::Saved TfmTemp::storeDocument()
 {
     if (SaveMode != ModeAdd && SaveMode != ModeEdit)
-        return false;
+        return Saved::NotStored;
     if (SaveMode == ModeEdit && !isDecimalId(DocumentId)) {
         mv::Dialogs::info(QStringLiteral("这篇文档还没有保存过，不能修改。"));
-        return false;
+        return Saved::NotStored;
     }
 
     QString content;
@@ -589,26 +602,25 @@ bool TfmTemp::storeDocument()
         // A surface whose process died is made again with the last body
         // read and the user told so; Save then stores what it shows.
         if (HtmlEdit1->Document()->isRendererGone() || m_surfaceLosses != losses)
-            return false;
+            return Saved::NotStored;
         if (!mv::Dialogs::question(SaveLastBodyQuestion, QStringLiteral("保存提示")))
-            return false;
+            return Saved::NotStored;
         content = m_lastBody;
     }
     const QString title = Edit1->text();
     const QString typeId = edType->text();
     try {
-        if (SaveMode == ModeAdd)
-            insertDocument(title, typeId, content);
-        else if (!updateDocument(title, typeId, content))
-            return false;
+        if (SaveMode != ModeAdd)
+            return updateDocument(title, typeId, content);
+        insertDocument(title, typeId, content);
     } catch (const mv::db::DbError &e) {
         mv::Dialogs::info(mv::db::failedChangeText(e));
-        return false;
+        return Saved::NotStored;
     } catch (const EEditorError &e) {
         mv::Dialogs::info(e.message());
-        return false;
+        return Saved::NotStored;
     }
-    return true;
+    return Saved::Stored;
 }
 
 std::function<void()> TfmTemp::command(void (TfmTemp::*handler)())
