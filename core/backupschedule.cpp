@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTimer>
 
 namespace mv {
@@ -105,21 +106,39 @@ void BackupSchedule::done(bool ok, const QString &fileOrError)
 
 void BackupSchedule::log(const QString &line)
 {
-    QFile f(logFile());
+    const QString path = logFile();
+    QFile f(path);
     if (f.size() > LogLimitBytes && f.open(QIODevice::ReadOnly)) {
         QByteArray kept = f.readAll();
         f.close();
         kept = kept.mid(kept.indexOf('\n', kept.size() - LogLimitBytes / 2) + 1);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate, OwnerOnly)) {
-            f.write(kept);
-            f.close();
-        }
+        // In place only once the shorter log is whole: a full disk keeps the
+        // log as it was.
+        QSaveFile shorter(path);
+        if (shorter.open(QIODevice::WriteOnly) && makeOwnerOnly(shorter.handle()) && shorter.write(kept) == kept.size())
+            shorter.commit();
     }
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnly))
-        return;
+    const bool existed = f.exists();
+    const qint64 before = existed ? f.size() : 0;
+    const QByteArray bytes =
+        (QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char(' ') + line + QLatin1Char('\n')).toUtf8();
     // A log an older version made for everyone to read is closed too.
-    makeOwnerOnly(f.handle());
-    f.write((QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char(' ') + line + QLatin1Char('\n')).toUtf8());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, OwnerOnly) && makeOwnerOnly(f.handle())
+        && f.write(bytes) == bytes.size())
+        return;
+    // A full disk or a read-only folder: the line stays in the warnings
+    // only. Part of a line is taken back, and a log made just for it goes,
+    // so no empty or broken log is left.
+    const QString why = f.errorString();
+    if (f.isOpen()) {
+        if (existed)
+            f.resize(before);
+        f.close();
+        if (!existed)
+            f.remove();
+    }
+    qWarning("backup log %s not written: %s (%s)", qPrintable(QDir::toNativeSeparators(path)), qPrintable(why),
+             qPrintable(line));
 }
 
 } // namespace mv

@@ -151,6 +151,11 @@ TfmTemp::TfmTemp(QWidget *owner, const QString &mode, TmvlabDm &dm) : QDialog(ow
         openDocument(Mark::Posted);
     }
 
+    // The keyboard starts where the user writes: in the title of a new
+    // document, in the body of an opened one.
+    if (SaveMode == ModeEdit)
+        HtmlEdit1->setFocus(Qt::OtherFocusReason);
+
     FormCreate();
 
     connect(HtmlEdit1, &THtmlEdit::EngineGone, this, command(&TfmTemp::HtmlEdit1EngineGone), Qt::QueuedConnection);
@@ -302,6 +307,10 @@ void TfmTemp::buildRecordBand()
         b->setAutoRaise(true);
         b->setFixedSize(40, 47);
         b->setEnabled(false);
+        // Clicked, never focused: a key meant for the title or the body
+        // would otherwise press the button (a blank: Cancel, or Save of an
+        // empty document).
+        b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QToolButton::clicked, this, command(handler));
         bar->addWidget(b);
         return b;
@@ -330,9 +339,13 @@ void TfmTemp::buildFieldBand()
     // The id field lies hidden under the name field.
     auto *typeBox = new QWidget(RzPanel4);
     typeBox->setFixedSize(103, 21);
+    // The name shows the category kept in the id field; only the "..."
+    // button changes both. Typed text would show one category and store
+    // another.
     Edit2 = new QLineEdit(typeBox);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setGeometry(0, 0, 103, 21);
+    Edit2->setReadOnly(true);
     edType = new QLineEdit(typeBox);
     edType->setObjectName(QStringLiteral("edType"));
     edType->setGeometry(0, 0, 103, 21);
@@ -487,6 +500,7 @@ void TfmTemp::sbAddClick()
 {
     setEntryState();
     Edit1->clear();
+    Edit1->setFocus(Qt::OtherFocusReason);
     SaveMode = ModeAdd;
     storedTitle_.clear();
     storedBody_.reset();
@@ -520,7 +534,7 @@ void TfmTemp::insertDocument(const mv::StoredText &title, const QString &typeId,
     mv::Dialogs::info(QStringLiteral("数据已经成功添加!"));
 }
 
-bool TfmTemp::updateDocument(const mv::StoredText &title, const QString &typeId, const mv::StoredText &content)
+TfmTemp::Saved TfmTemp::updateDocument(const mv::StoredText &title, const QString &typeId, const mv::StoredText &content)
 {
     QByteArray version;
     switch (m_dm.store().updateLoadedDocument(DocumentId, loadedVersion_, title, typeId, content, &version)) {
@@ -530,7 +544,7 @@ bool TfmTemp::updateDocument(const mv::StoredText &title, const QString &typeId,
         storedBody_ = content.bytes();
         markSaved();
         mv::Dialogs::info(QStringLiteral("数据已经成功修改!"));
-        return true;
+        return Saved::Stored;
     case mv::UpdateResult::Missing:
         // An update that met no row stored nothing; that is not a success.
         throw EEditorError(QStringLiteral("编号为 %1 的文档已经不存在，修改没有保存。").arg(DocumentId));
@@ -540,20 +554,29 @@ bool TfmTemp::updateDocument(const mv::StoredText &title, const QString &typeId,
     switch (mv::Dialogs::conflictQuestion(ChangedElsewhereText, QStringLiteral("保存冲突"))) {
     case mv::Dialogs::Ok:
         openDocument();
-        return false;
+        return Saved::NotStored;
     case mv::Dialogs::Discard:
         insertDocument(title, typeId, content);
-        return true;
+        return Saved::Stored;
     case mv::Dialogs::Cancel:
         break;
     }
-    return false;
+    return Saved::BackToEditing;
 }
 
 bool TfmTemp::saveDocument()
 {
     setBrowseState();
-    const bool stored = storeDocument();
+    const Saved saved = storeDocument();
+    if (saved == Saved::BackToEditing) {
+        // As the box offered: back to editing what was typed (also when
+        // Save came from closing a browsed document whose title changed),
+        // to go on and save again.
+        setEntryState();
+        if (HtmlEdit1->ReadOnly())
+            HtmlEdit1->setReadOnly(false);
+        return false;
+    }
     // Read-only again however the save went; a surface that did not answer
     // just now is not waited for a second time.
     if (!HtmlEdit1->Document()->isStalled()) {
@@ -562,7 +585,7 @@ bool TfmTemp::saveDocument()
         } catch (const EHtmlEngineError &) {
         }
     }
-    return stored;
+    return saved == Saved::Stored;
 }
 
 void TfmTemp::sbSaveClick()
@@ -570,13 +593,13 @@ void TfmTemp::sbSaveClick()
     saveDocument();
 }
 
-bool TfmTemp::storeDocument()
+TfmTemp::Saved TfmTemp::storeDocument()
 {
     if (SaveMode != ModeAdd && SaveMode != ModeEdit)
-        return false;
+        return Saved::NotStored;
     if (SaveMode == ModeEdit && !isDecimalId(DocumentId)) {
         mv::Dialogs::info(QStringLiteral("这篇文档还没有保存过，不能修改。"));
-        return false;
+        return Saved::NotStored;
     }
 
     QString content;
@@ -590,9 +613,9 @@ bool TfmTemp::storeDocument()
         // A surface whose process died is made again with the last body
         // read and the user told so; Save then stores what it shows.
         if (HtmlEdit1->Document()->isRendererGone() || m_surfaceLosses != losses)
-            return false;
+            return Saved::NotStored;
         if (!mv::Dialogs::question(SaveLastBodyQuestion, QStringLiteral("保存提示")))
-            return false;
+            return Saved::NotStored;
         content = m_lastBody;
     }
     // Text the user did not change goes back as the bytes it was stored as,
@@ -604,18 +627,17 @@ bool TfmTemp::storeDocument()
                                               : mv::StoredText::unlessChanged(content, *storedBody_);
     const QString typeId = edType->text();
     try {
-        if (SaveMode == ModeAdd)
-            insertDocument(title, typeId, body);
-        else if (!updateDocument(title, typeId, body))
-            return false;
+        if (SaveMode != ModeAdd)
+            return updateDocument(title, typeId, body);
+        insertDocument(title, typeId, body);
     } catch (const mv::db::DbError &e) {
         mv::Dialogs::info(mv::db::failedChangeText(e));
-        return false;
+        return Saved::NotStored;
     } catch (const EEditorError &e) {
         mv::Dialogs::info(e.message());
-        return false;
+        return Saved::NotStored;
     }
-    return true;
+    return Saved::Stored;
 }
 
 std::function<void()> TfmTemp::command(void (TfmTemp::*handler)())
@@ -781,6 +803,18 @@ void TfmTemp::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool TfmTemp::focusNextPrevChild(bool next)
+{
+    // Tab goes from the title on to the body, past the formatting bar. The
+    // surface takes the focus through a widget it makes once its page is
+    // there, so no tab order set beforehand can name it.
+    if (next && Edit1->hasFocus() && HtmlEdit1->isEnabled()) {
+        HtmlEdit1->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    return QDialog::focusNextPrevChild(next);
 }
 
 // ---------------------------------------------------------------------------

@@ -173,6 +173,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildWindow();
@@ -199,12 +200,14 @@ private:
     // What is shown now counts as loaded or saved.
     void markSaved(Mark how = Mark::Waited);
     void insertDocument(const mv::StoredText &title, const QString &typeId, const mv::StoredText &content);
-    // False when nothing was stored over the document: it had changed since
-    // it was loaded, and the user chose to reload it or to stay.
-    bool updateDocument(const mv::StoredText &title, const QString &typeId, const mv::StoredText &content);
-    // Stores what is shown; false when nothing was stored (the user was
-    // told why).
-    bool storeDocument();
+    // How a save ended: stored, not stored (the user was told why), or not
+    // stored because the user chose to go back to editing what was typed.
+    enum class Saved { Stored, NotStored, BackToEditing };
+    // Not stored over the document when it had changed since it was
+    // loaded: the user chose to reload it, or to go back to editing.
+    Saved updateDocument(const mv::StoredText &title, const QString &typeId, const mv::StoredText &content);
+    // Stores what is shown.
+    Saved storeDocument();
     // The handler as a command: a surface that failed it is reported in
     // words of the window's own, anything else in the error box.
     std::function<void()> command(void (TfmTemp::*handler)());

@@ -6,6 +6,7 @@
 #include "pictures.h"
 #include "windowframe.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -41,6 +42,40 @@ protected:
 
 private:
     QColor colour_;
+};
+
+// The browser's page. The lookup pages come from a public site, and what
+// they do stays inside the browser: no window of their own, no dialog
+// (alert, confirm and prompt are answered at once as a closed box would
+// answer them), no file chooser, and what they ask permission for
+// (location, camera, notifications...) is refused. The engine's own
+// question before leaving a page that asks to be kept is answered yes, so
+// that a double click on the list always opens its page.
+class LookupPage : public QWebEnginePage
+{
+public:
+    explicit LookupPage(QObject *parent) : QWebEnginePage(parent)
+    {
+        connect(this, &QWebEnginePage::featurePermissionRequested, this,
+                [this](const QUrl &origin, Feature feature) {
+                    setFeaturePermission(origin, feature, PermissionDeniedByUser);
+                });
+    }
+
+protected:
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+    QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
+    void javaScriptAlert(const QUrl &, const QString &) override {}
+    bool javaScriptConfirm(const QUrl &, const QString &msg) override { return msg == leavingQuestion(); }
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
+
+private:
+    // The text the engine asks a page's leave question with.
+    static QString leavingQuestion()
+    {
+        return QCoreApplication::translate(
+            "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    }
 };
 
 void setTextColour(QLabel *label, const QColor &colour)
@@ -141,15 +176,9 @@ TfmBianMing::TfmBianMing(QWidget *owner)
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     frameLayout->addWidget(WebBrowser1);
     // The browser is on the engine's default profile, which keeps nothing
-    // on disk; its pages cannot reach local files, a download nobody takes
-    // is cancelled, and a new window nobody makes is not opened. What a
-    // page asks permission for (location, camera, notifications...) it is
-    // refused at once.
-    QWebEnginePage *page = WebBrowser1->page();
-    connect(page, &QWebEnginePage::featurePermissionRequested, page,
-            [page](const QUrl &origin, QWebEnginePage::Feature feature) {
-                page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
-            });
+    // on disk; its pages cannot reach local files, and a download nobody
+    // takes is cancelled. What else a page may ask: see LookupPage.
+    WebBrowser1->setPage(new LookupPage(WebBrowser1));
 
     Splitter1->addWidget(RzPanel4);
     Splitter1->addWidget(RzPanel5);
@@ -229,7 +258,7 @@ void TfmBianMing::Label1MouseLeave(QLabel *sender)
 void TfmBianMing::navigate(const char *host, const char *path)
 {
     // Pages that cannot be reached show the browser's own error page.
-    WebBrowser1->load(QUrl(QStringLiteral("http://") + QLatin1String(host) + QLatin1String(path)));
+    WebBrowser1->load(QUrl(QStringLiteral("https://") + QLatin1String(host) + QLatin1String(path)));
 }
 
 void TfmBianMing::Label1DblClick() { navigate(LookupMainHost, "/sj/index.htm"); }

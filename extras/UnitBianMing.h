@@ -12,8 +12,8 @@ class FrameShape;
 class GradientPanel;
 }
 
-// The lookup pages live on two hosts of one public lookup site; every
-// address is "http://" + host + path.
+// The lookup pages live on two hosts of one public lookup site, which
+// serves both over https; every address is "https://" + host + path.
 inline constexpr char LookupMainHost[] = "www.ip138.com";
 inline constexpr char LookupSecondHost[] = "qq.ip138.com";
 

@@ -213,6 +213,27 @@ document.addEventListener('drop', function (e) {
 
 function close() { streamOpen = false; }
 
+// A document that has the keyboard while editing is on, but no caret in
+// its body (it got the focus by Tab or from the window, or editing was
+// switched on while it had it; a caret in a body that a write replaced is
+// left outside it), gets one at the end of its body, where an insert
+// without one goes too: what is typed then goes into the document. A click
+// that brought the focus sets its own caret after this.
+function caretIfNone() {
+    var s = getSelection();
+    var body = document.body;
+    if (document.designMode !== 'on' || !body || !document.hasFocus())
+        return;
+    if (s.rangeCount !== 0 && body.contains(s.anchorNode))
+        return;
+    var r = document.createRange();
+    r.selectNodeContents(body);
+    r.collapse(false);
+    s.removeAllRanges();
+    s.addRange(r);
+}
+window.addEventListener('focus', caretIfNone);
+
 // The engine nests a block (a list, most often) inside a P when a centred
 // paragraph is made a list; written out as it stands, that P would be closed
 // before the block when read back, and the block would lose the P's
@@ -268,6 +289,7 @@ window.mvEdit = Object.freeze({
         var mode = readOnly ? 'off' : 'on';
         if (document.designMode !== mode)
             document.designMode = mode;
+        caretIfNone();
         var h = document.head;
         if (!h)
             return;

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -17,12 +19,31 @@ namespace mv {
 
 namespace {
 
-// Names tried in the temporary folder after the first one.
-constexpr int SpareTempNames = 7;
+// The host's name as a file name can hold it.
+QString machineName()
+{
+    QString name = QSysInfo::machineHostName();
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return name.isEmpty() ? QStringLiteral("localhost") : name;
+}
 
 QString pathAndReason(const QString &path, const QString &reason)
 {
     return QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason;
+}
+
+// Makes a folder with its parents, as any program of the user's would
+// (their modes are the user's choice); false with the reason when it cannot.
+bool makePath(const QString &path, QString *why)
+{
+    if (QFileInfo(path).isDir() || QDir().mkpath(path))
+        return true;
+    // The last step again, for the system's reason.
+    const int err = ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 ? 0 : errno;
+    if (err == 0)
+        return true;
+    *why = QString::fromLocal8Bit(std::strerror(err));
+    return false;
 }
 
 } // namespace
@@ -37,7 +58,7 @@ SingleInstanceLock::~SingleInstanceLock()
 }
 
 QString SingleInstanceLock::lockDirectoryFrom(const QString &runtimeDir, const QString &sessionDir,
-                                              const QString &tempDir, QString *failure)
+                                              const QString &cacheDir, QString *failure)
 {
     QString why;
     // The session's own folder is authoritative when it is named.
@@ -51,24 +72,34 @@ QString SingleInstanceLock::lockDirectoryFrom(const QString &runtimeDir, const Q
     // Only the system makes folders there; it is used as it is, never made.
     if (!sessionDir.isEmpty() && QFileInfo(sessionDir).exists() && PrivateFolder::check(sessionDir))
         return sessionDir;
-    const QString first = QDir(tempDir).filePath(QStringLiteral("ProjectMvDocument-%1").arg(::getuid()));
-    QString firstWhy;
-    for (int i = 0; i <= SpareTempNames; ++i) {
-        const QString dir = i == 0 ? first : first + QStringLiteral("-%1").arg(i);
-        if (PrivateFolder::ensure(dir, &why))
-            return dir;
-        if (i == 0)
-            firstWhy = why;
+    // A name in the shared temporary folder can be taken by any other user
+    // first, and one who gives it up later would let a second copy start
+    // beside the first. The user's own cache folder is used instead: always
+    // the same folder for the same user and machine (the machine's name is
+    // in it, for a home folder that several machines share).
+    const QString dir = QDir(cacheDir).filePath(QStringLiteral("ProjectMvDocument-") + machineName());
+    if (cacheDir.isEmpty()) {
+        if (failure)
+            *failure = pathAndReason(dir, QStringLiteral("找不到用户的缓存文件夹"));
+        return {};
     }
+    if (!makePath(cacheDir, &why)) {
+        if (failure)
+            *failure = pathAndReason(cacheDir, why);
+        return {};
+    }
+    if (PrivateFolder::ensure(dir, &why))
+        return dir;
     if (failure)
-        *failure = pathAndReason(first, firstWhy);
+        *failure = pathAndReason(dir, why);
     return {};
 }
 
 QString SingleInstanceLock::lockDirectory(QString *failure)
 {
     return lockDirectoryFrom(QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")),
-                             QStringLiteral("/run/user/%1").arg(::getuid()), QDir::tempPath(), failure);
+                             QStringLiteral("/run/user/%1").arg(::getuid()),
+                             QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), failure);
 }
 
 SingleInstanceLock::Result SingleInstanceLock::acquire()

@@ -29,16 +29,16 @@ public:
     QString failure() const { return failure_; }
 
     // The folder for the lock: $XDG_RUNTIME_DIR when it is set, which must
-    // then be private (PrivateFolder); without it, the first usable of
-    // /run/user/<uid> (when that exists) and <temp>/ProjectMvDocument-<uid>,
-    // then -1 to -7 after that name, made when missing. Another user may
-    // make any of the names in the temporary folder first; such a folder is
-    // passed over. Empty when none is usable, with the first refusal's path
-    // and reason in failure.
+    // then be private (PrivateFolder); without it /run/user/<uid> when that
+    // exists and is private; otherwise "ProjectMvDocument-<host>" in the
+    // user's cache folder (~/.cache or $XDG_CACHE_HOME), made private when
+    // missing. No other user can make or take any of these, so every start
+    // of this user on this machine finds the same folder. Empty when it is
+    // not usable, with the path and reason in failure.
     static QString lockDirectory(QString *failure = nullptr);
     // The same choice from given places (lockDirectory() passes $XDG_RUNTIME_DIR,
-    // /run/user/<uid> and the temporary folder).
-    static QString lockDirectoryFrom(const QString &runtimeDir, const QString &sessionDir, const QString &tempDir,
+    // /run/user/<uid> and the user's cache folder).
+    static QString lockDirectoryFrom(const QString &runtimeDir, const QString &sessionDir, const QString &cacheDir,
                                      QString *failure);
 
 private:

@@ -8,6 +8,7 @@
 #include "testdb.h"
 
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,8 +61,9 @@ private:
     QString probe() const { return QStringLiteral(MV_BUILD_DIR "/tests/mvstartprobe"); }
 
     // An empty runtimeDir starts the probe without XDG_RUNTIME_DIR, with
-    // tempDir as its temporary folder.
-    void prepare(QProcess &p, const QString &runtimeDir, const QString &tempDir = QString()) const
+    // tempDir as its temporary folder and cacheDir as the user's cache folder.
+    void prepare(QProcess &p, const QString &runtimeDir, const QString &tempDir = QString(),
+                 const QString &cacheDir = QString()) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (runtimeDir.isEmpty())
@@ -70,6 +72,8 @@ private:
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         if (!tempDir.isEmpty())
             env.insert(QStringLiteral("TMPDIR"), tempDir);
+        if (!cacheDir.isEmpty())
+            env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheDir);
         env.remove(QString::fromLatin1(mv::EngineLockVariable));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
@@ -77,10 +81,11 @@ private:
     }
 
     // Runs the probe to its end; returns its stdout lines.
-    QStringList runToEnd(const QString &runtimeDir, const QString &db, int *exitCode, const QString &tempDir = QString())
+    QStringList runToEnd(const QString &runtimeDir, const QString &db, int *exitCode, const QString &tempDir = QString(),
+                         const QString &cacheDir = QString())
     {
         QProcess p;
-        prepare(p, runtimeDir, tempDir);
+        prepare(p, runtimeDir, tempDir, cacheDir);
         p.start(probe(), {db, QStringLiteral("quit")});
         if (!p.waitForFinished(60000)) {
             p.kill();
@@ -110,6 +115,7 @@ private slots:
 
         // Without a runtime folder: a private per-user folder.
         qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(QDir(runtime_.path()).filePath(QStringLiteral("cache"))));
         const QString dir = mv::SingleInstanceLock::lockDirectory();
         QVERIFY(!dir.isEmpty());
         QCOMPARE(QFileInfo(dir).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
@@ -278,52 +284,70 @@ private slots:
         }
     }
 
-    // Without XDG_RUNTIME_DIR, a folder another user made first under the
-    // name the program would take in the temporary folder is passed over:
-    // the start goes on, and a second start still finds the first.
+    // Without XDG_RUNTIME_DIR (and /run/user/<uid>), the lock goes into a
+    // private folder in the user's own cache folder, made when missing. What
+    // other users made in the shared temporary folder, under every name a
+    // program there might take (their own folders, folders open to everyone,
+    // links to folders of theirs), stops neither the start nor the second
+    // start's refusal.
     void takenTempFolderPassedOver_data()
     {
         QTest::addColumn<QString>("taken");
-        QTest::newRow("another user's folder") << "foreign";
-        QTest::newRow("folder open to everyone") << "open";
-        QTest::newRow("link to another folder") << "link";
+        QTest::newRow("another user's folders") << "foreign";
+        QTest::newRow("folders open to everyone") << "open";
+        QTest::newRow("links to another folder") << "link";
     }
     void takenTempFolderPassedOver()
     {
         QFETCH(QString, taken);
         mvtest::TestDb db;
-        QTemporaryDir temp;
+        QTemporaryDir temp, home;
+        const QString cache = home.filePath(QStringLiteral(".cache")); // missing until the start needs it
         const QString first = temp.filePath(QStringLiteral("ProjectMvDocument-%1").arg(::getuid()));
-        const auto undo = qScopeGuard([&] { ::chown(QFile::encodeName(first).constData(), ::getuid(), ::getgid()); });
-        if (taken == "link") {
-            QVERIFY(QDir().mkdir(temp.filePath(QStringLiteral("planted"))));
-            QVERIFY(QFile::link(temp.filePath(QStringLiteral("planted")), first));
-        } else {
-            QVERIFY(QDir().mkdir(first));
-            QVERIFY(QFile::setPermissions(first, QFileDevice::Permissions(0x7777)));
-            if (taken == "foreign") {
-                if (::geteuid() != 0)
-                    QSKIP("only root can give a folder to another user");
-                QCOMPARE(::chown(QFile::encodeName(first).constData(), Nobody, Nobody), 0);
+        QStringList names{first};
+        for (int i = 1; i <= 7; ++i)
+            names << first + QStringLiteral("-%1").arg(i);
+        const auto undo = qScopeGuard([&] {
+            for (const QString &name : std::as_const(names))
+                ::lchown(QFile::encodeName(name).constData(), ::getuid(), ::getgid());
+        });
+        if (taken == "foreign" && ::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        const QString planted = temp.filePath(QStringLiteral("planted"));
+        QVERIFY(QDir().mkdir(planted));
+        for (const QString &name : std::as_const(names)) {
+            if (taken == "link") {
+                QVERIFY(QFile::link(planted, name));
+                continue;
             }
+            QVERIFY(QDir().mkdir(name));
+            QVERIFY(QFile::setPermissions(name, QFileDevice::Permissions(0x7777)));
+            if (taken == "foreign")
+                QCOMPARE(::chown(QFile::encodeName(name).constData(), Nobody, Nobody), 0);
         }
-        QString failure;
-        const QString chosen = mv::SingleInstanceLock::lockDirectoryFrom(QString(), QString(), temp.path(), &failure);
-        QCOMPARE(chosen, first + QStringLiteral("-1"));
-        QVERIFY(mv::PrivateFolder::check(chosen));
+        const QString own =
+            QDir(cache).filePath(QStringLiteral("ProjectMvDocument-") + QSysInfo::machineHostName());
 
         QProcess holder;
-        prepare(holder, QString(), temp.path());
+        prepare(holder, QString(), temp.path(), cache);
         holder.start(probe(), {db.path(), QStringLiteral("hold")});
         const auto stop = qScopeGuard([&] {
             holder.kill();
             holder.waitForFinished();
         });
         QVERIFY(holder.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(holder.peek(4096)).contains(QLatin1String("WINDOW|1|")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(holder.peek(4096).contains('\n'), 60000);
+        const QString said = QString::fromUtf8(holder.peek(4096));
+        QVERIFY2(said.startsWith(QLatin1String("WINDOW|1|")), qPrintable(said));
+        QVERIFY(QFileInfo::exists(QDir(own).filePath(QStringLiteral("ProjectMvDocument.lock"))));
         int code = -2;
-        QCOMPARE(runToEnd(QString(), db.path(), &code, temp.path()),
+        QCOMPARE(runToEnd(QString(), db.path(), &code, temp.path(), cache),
                  QStringList{QStringLiteral("BOX|notice|信息提示|你已经运行了这该软件!")});
+
+        QString why;
+        QVERIFY2(mv::PrivateFolder::check(own, &why), qPrintable(why));
+        QString failure;
+        QCOMPARE(mv::SingleInstanceLock::lockDirectoryFrom(QString(), QString(), cache, &failure), own);
     }
 
     // The engine keeps its lock files in a private folder beside the

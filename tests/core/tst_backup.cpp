@@ -11,11 +11,16 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <sys/mount.h>
 #include <thread>
+#include <unistd.h>
 
 using mv::db::DbError;
 using mv::db::Query;
@@ -49,6 +54,7 @@ private slots:
     void newestSevenKept();
     void scheduleTakesOneADayAndLogsFailure();
     void backupFilesAreTheOwnersAlone();
+    void failureOnAFullDiskLeavesNoEmptyLog();
     void restoreFromTheCommandLine();
 };
 
@@ -281,6 +287,58 @@ void TestBackup::backupFilesAreTheOwnersAlone()
     const QString restored = db.dir() + QStringLiteral("/restored.fdb");
     mv::restoreBackup(mv::backupsIn(folder, db.path()).value(0), restored);
     QCOMPARE(ids(restored), QStringList{"1"});
+}
+
+// A backup that fails because the disk is full, where the log beside the
+// backups cannot be written either: the program's warnings carry the
+// failure, no empty log is left behind, and the next start tries again.
+void TestBackup::failureOnAFullDiskLeavesNoEmptyLog()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root can mount a small file system here");
+    QTemporaryDir disk;
+    const QByteArray mountPoint = QFile::encodeName(disk.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0700") != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a file system here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    mvtest::TestDb made;
+    const QString path = QDir(disk.path()).filePath(QStringLiteral("mvlabnew.fdb"));
+    QVERIFY(QFile::copy(made.path(), path));
+    // Every block of the disk taken.
+    QFile filler(QDir(disk.path()).filePath(QStringLiteral("filler")));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(64 * 1024, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    while (filler.write("x", 1) == 1) {
+    }
+    filler.close();
+
+    const mv::BackupSchedule::Timing now{0, 60 * 60 * 1000, 5 * 60 * 1000};
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^backup of .* failed: ")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^backup log .*backups.log not written: ")));
+        mv::BackupSchedule schedule(path, now);
+        QSignalSpy finished(&schedule, &mv::BackupSchedule::finished);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QVERIFY2(!QFileInfo::exists(schedule.logFile()), "an empty log was left");
+    }
+    QCOMPARE(mv::backupsIn(mv::backupFolderFor(path), path), QStringList());
+    QCOMPARE(QDir(mv::backupFolderFor(path)).entryList(QDir::Files), QStringList());
+
+    // Tried again at the next start, and taken and logged once there is room.
+    QVERIFY(filler.remove());
+    {
+        mv::BackupSchedule schedule(path, now);
+        QSignalSpy finished(&schedule, &mv::BackupSchedule::finished);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.first().at(0).toBool(), true);
+        QFile log(schedule.logFile());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral(" backup ")));
+    }
+    QCOMPARE(mv::backupsIn(mv::backupFolderFor(path), path).size(), 1);
 }
 
 void TestBackup::restoreFromTheCommandLine()

@@ -95,6 +95,10 @@ private slots:
     void closingWithUnsavedChangesAsks_data();
     void closingWithUnsavedChangesAsks();
     void escapeAndEndAsCancelledAskNothing();
+    void keyboardGoesToTitleOrBody_data();
+    void keyboardGoesToTitleOrBody();
+    void categoryNameOnlyPicked_data();
+    void categoryNameOnlyPicked();
 
 private:
     std::unique_ptr<TestDb> db_;
@@ -566,9 +570,13 @@ void TestEditor::saveOverAnotherSaveIsRefused_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("titleShown");
     QTest::addColumn<QStringList>("rows"); // id|title after the save
-    QTest::newRow("reload") << int(mv::Dialogs::Ok) << "theirs" << QStringList{"5|theirs"};
-    QTest::newRow("save as new") << int(mv::Dialogs::Discard) << "mine" << QStringList{"5|theirs", "6|mine"};
-    QTest::newRow("back to the editor") << int(mv::Dialogs::Cancel) << "mine" << QStringList{"5|theirs"};
+    QTest::addColumn<QString>("state");    // recordState() after it
+    QTest::newRow("reload") << int(mv::Dialogs::Ok) << "theirs" << QStringList{"5|theirs"} << "11010 R";
+    QTest::newRow("save as new") << int(mv::Dialogs::Discard) << "mine" << QStringList{"5|theirs", "6|mine"}
+                                 << "11010 R";
+    // Back to editing, as before Save: typing goes on, Save is there again.
+    QTest::newRow("back to the editor") << int(mv::Dialogs::Cancel) << "mine" << QStringList{"5|theirs"}
+                                        << "00101 W";
 }
 
 void TestEditor::saveOverAnotherSaveIsRefused()
@@ -576,6 +584,7 @@ void TestEditor::saveOverAnotherSaveIsRefused()
     QFETCH(int, answer);
     QFETCH(QString, titleShown);
     QFETCH(QStringList, rows);
+    QFETCH(QString, state);
     db_->exec({"insert into documents(id,title,typeid,content) values(5,'stored',3,'<body>x</body>')"});
     mv::DialogRecorder boxes;
     TfmTemp ed(nullptr, QStringLiteral("5-Edit-none"), *dm_);
@@ -594,6 +603,7 @@ void TestEditor::saveOverAnotherSaveIsRefused()
     QCOMPARE(db_->rows("select id, title from documents order by id"), rows);
     QCOMPARE(db_->rows("select content from documents where id=5"), QStringList{"<body><p>their work</p></body>"});
     QCOMPARE(ed.Edit1->text(), titleShown);
+    QCOMPARE(recordState(ed), state);
     if (answer == mv::Dialogs::Discard) {
         QCOMPARE(ed.DocumentId, QStringLiteral("6"));
         QVERIFY(db_->rows("select content from documents where id=6").value(0).contains("<p>my work</p>"));
@@ -603,6 +613,17 @@ void TestEditor::saveOverAnotherSaveIsRefused()
         QVERIFY(!ed.HasUnsavedChanges());
     } else {
         QVERIFY(bodyHtml(ed).contains(QStringLiteral("my work")));
+    }
+    if (answer == mv::Dialogs::Cancel) {
+        // What is typed after it is in the next save, which is refused the
+        // same way until the user reloads or saves as new.
+        typeBody(ed, QStringLiteral("<p>my work, more of it</p>"));
+        boxes.clear();
+        boxes.answerNext(mv::Dialogs::Discard);
+        ed.sbSave->click();
+        QCOMPARE(boxes.boxes().at(0).kind, mv::Dialogs::Kind::ConflictQuestion);
+        QCOMPARE(boxes.lines().mid(1), QStringList{Added});
+        QVERIFY(db_->rows("select content from documents where id=6").value(0).contains("my work, more of it"));
     }
     // Saved again after a reload or a save as new, nothing is in the way.
     if (answer != mv::Dialogs::Cancel) {
@@ -1230,6 +1251,106 @@ void TestEditor::escapeAndEndAsCancelledAskNothing()
     QVERIFY(seen.isNull()); // freed
     QVERIFY(boxes.lines().isEmpty());
     QCOMPARE(count(), QStringLiteral("0"));
+}
+
+// Where the keys go once the window is up: into the title of a new
+// document, into the body of an opened one; the record buttons never take
+// them (a blank on a focused button would press it), and Tab goes from the
+// title on to the body.
+void TestEditor::keyboardGoesToTitleOrBody_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("click"); // a record button clicked first, or ""
+    QTest::addColumn<QString>("field"); // where the keys go: "title" or "body"
+    QTest::newRow("new document") << "3-Add-Books" << "" << "title";
+    QTest::newRow("opened document") << "5-Edit-none" << "" << "body";
+    QTest::newRow("opened, then edit") << "5-Edit-none" << "sbEdit" << "body";
+    QTest::newRow("opened, then new") << "5-Edit-none" << "sbAdd" << "title";
+}
+
+void TestEditor::keyboardGoesToTitleOrBody()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, click);
+    QFETCH(QString, field);
+    db_->exec({"insert into documents(id,title,typeid,content) values(5,'五',3,'<body><p>stored</p></body>')"});
+    mv::DialogRecorder boxes;
+    TfmTemp ed(nullptr, mode, *dm_);
+    ed.show();
+    QVERIFY(QTest::qWaitForWindowActive(&ed));
+    if (!click.isEmpty())
+        QTest::mouseClick(ed.findChild<QToolButton *>(click), Qt::LeftButton);
+    const QString state = recordState(ed);
+    const QString title = ed.Edit1->text();
+    const auto inBody = [&] {
+        QWidget *f = QApplication::focusWidget();
+        return f && (f == ed.HtmlEdit1 || ed.HtmlEdit1->isAncestorOf(f));
+    };
+    if (field == QLatin1String("title"))
+        QTRY_COMPARE(QApplication::focusWidget(), ed.Edit1);
+    else
+        QTRY_VERIFY2(inBody(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                            : "no focus");
+
+    if (field == QLatin1String("body"))
+        QTRY_VERIFY(js(ed, QStringLiteral("return document.hasFocus();")).toBool());
+    // Letters and a blank go where the focus is, and press nothing.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab c"));
+    QCOMPARE(recordState(ed), state);
+    QCOMPARE(boxes.lines(), QStringList());
+    QCOMPARE(count(), QStringLiteral("1"));
+    QCOMPARE(ed.Edit2->text(), QStringLiteral("Books"));
+    if (field == QLatin1String("title")) {
+        QCOMPARE(ed.Edit1->text(), QStringLiteral("ab c"));
+        QTest::keyClick(ed.Edit1, Qt::Key_Tab);
+        QTRY_VERIFY(inBody());
+        QTRY_VERIFY(js(ed, QStringLiteral("return document.hasFocus();")).toBool());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("xy"));
+        QTRY_VERIFY2(bodyHtml(ed).contains(QStringLiteral("xy")), qPrintable(bodyHtml(ed)));
+    } else {
+        QCOMPARE(ed.Edit1->text(), title);
+        // Typed into the body when it takes typing.
+        if (state.endsWith(QLatin1Char('W')))
+            QTRY_VERIFY2(bodyHtml(ed).contains(QStringLiteral("ab")), qPrintable(bodyHtml(ed)));
+        else
+            QCOMPARE(bodyHtml(ed), QStringLiteral("<p>stored</p>"));
+    }
+    for (const char *name : {"sbAdd", "sbEdit", "sbCancel", "sbDel", "sbSave"})
+        QCOMPARE(ed.findChild<QToolButton *>(name)->focusPolicy(), Qt::NoFocus);
+}
+
+// The category name shows the category the document is filed under; only
+// the "..." button changes it, so typing there changes nothing, in either
+// state.
+void TestEditor::categoryNameOnlyPicked_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("click");
+    QTest::newRow("new document") << "3-Add-Books" << "";
+    QTest::newRow("opened document") << "5-Edit-none" << "";
+    QTest::newRow("opened, then edit") << "5-Edit-none" << "sbEdit";
+}
+
+void TestEditor::categoryNameOnlyPicked()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, click);
+    db_->exec({"insert into documents(id,title,typeid,content) values(5,'五',3,'<body><p>stored</p></body>')"});
+    mv::DialogRecorder boxes;
+    TfmTemp ed(nullptr, mode, *dm_);
+    ed.show();
+    QVERIFY(QTest::qWaitForWindowActive(&ed));
+    if (!click.isEmpty())
+        ed.findChild<QToolButton *>(click)->click();
+    auto *name = ed.findChild<QLineEdit *>("Edit2");
+    QVERIFY(name->isReadOnly());
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, QStringLiteral("Typed"));
+    QTest::keyClick(name, Qt::Key_Backspace);
+    QCOMPARE(name->text(), QStringLiteral("Books"));
+    QCOMPARE(ed.edType->text(), QStringLiteral("3"));
+    QVERIFY(!ed.HasUnsavedChanges());
 }
 
 QTEST_MAIN(TestEditor)

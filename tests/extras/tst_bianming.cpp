@@ -2,6 +2,8 @@
 #include "dialogs.h"
 #include "gradientpanel.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -25,8 +27,9 @@ namespace {
 const QColor LabelColour("#215A89");
 const QColor Red("#FF0000");
 
-QString mainPage(const char *path) { return QStringLiteral("http://") + LookupMainHost + QLatin1String(path); }
-QString secondPage(const char *path) { return QStringLiteral("http://") + LookupSecondHost + QLatin1String(path); }
+// Both hosts serve their pages over https.
+QString mainPage(const char *path) { return QStringLiteral("https://") + LookupMainHost + QLatin1String(path); }
+QString secondPage(const char *path) { return QStringLiteral("https://") + LookupSecondHost + QLatin1String(path); }
 
 // Sees every page request of the browser before it leaves the process. It
 // records the address and then blocks it, or sends it to a local address.
@@ -100,6 +103,27 @@ public:
     QStringList requested;
 };
 
+// Closes every modal box that comes up while it lives and notes its class:
+// a box a page opened fails the test instead of stopping it.
+class ModalCloser : public QObject
+{
+public:
+    ModalCloser()
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                seen << QString::fromLatin1(d->metaObject()->className());
+                d->reject();
+            }
+        });
+        timer_.start(20);
+    }
+    QStringList seen;
+
+private:
+    QTimer timer_;
+};
+
 QLabel *label(TfmBianMing &w, const QString &name)
 {
     return w.RzPanel4->findChild<QLabel *>(name);
@@ -124,6 +148,7 @@ private slots:
     void unreachablePageReportsNothing();
     void refusesWhatPagesAsk_data();
     void refusesWhatPagesAsk();
+    void pageThatAsksToStayIsLeft();
     void onlyTheTitleBarCloses();
     void openedModallyAndFreed();
 
@@ -378,6 +403,12 @@ void TestBianMing::refusesWhatPagesAsk_data()
         << "<a id=\"a\" target=\"_blank\" href=\"/popup-link\">x</a>"
            "<script>window.open('/popup'); document.getElementById('a').click(); new Image().src = '/ran';</script>"
         << QStringList{"/ran"} << QStringList{"/popup", "/popup-link"};
+    // Each dialog answered as a closed box would answer it, and none shown.
+    QTest::newRow("dialogs")
+        << "<script>alert('a'); new Image().src = '/alerted';"
+           " new Image().src = '/confirm-' + confirm('c');"
+           " new Image().src = '/prompt-' + prompt('p', 'given');</script>"
+        << QStringList{"/alerted", "/confirm-false", "/prompt-null"} << QStringList{"/confirm-true", "/prompt-given"};
     QTest::newRow("permissions")
         << "<script>function tell(what) { new Image().src = '/' + what; }"
            " navigator.geolocation.getCurrentPosition(function () { tell('location-given'); },"
@@ -423,12 +454,14 @@ void TestBianMing::refusesWhatPagesAsk()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
+    ModalCloser boxes;
     QTest::mouseDClick(w.Label1, Qt::LeftButton);
     for (const QString &path : std::as_const(arrive))
         QTRY_VERIFY2_WITH_TIMEOUT(server.requested.contains(path), qPrintable(server.requested.join(' ')), 10000);
     QTest::qWait(500);
     for (const QString &path : std::as_const(never))
         QVERIFY2(!server.requested.contains(path), qPrintable(server.requested.join(' ')));
+    QCOMPARE(boxes.seen, QStringList());
     // Still on the lookup page, no window beside it, nothing downloaded.
     QCOMPARE(w.WebBrowser1->url().host(), QStringLiteral("127.0.0.1"));
     for (QWidget *t : QApplication::topLevelWidgets())
@@ -437,6 +470,51 @@ void TestBianMing::refusesWhatPagesAsk()
     for (const auto &request : std::as_const(offered))
         QVERIFY(!request || request->state() == QWebEngineDownloadRequest::DownloadCancelled);
     QCOMPARE(QDir(downloads.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+    interceptor_.redirectTo.clear();
+    profile->setUrlRequestInterceptor(nullptr);
+}
+
+// A page that asks to be kept once the user worked in it: a double click on
+// another entry opens that entry's page without a question.
+void TestBianMing::pageThatAsksToStayIsLeft()
+{
+    PageServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    server.pages.insert("/" + QByteArray(LookupMainHost) + "/sj/index.htm",
+                        {"text/html", "",
+                         "<html><head><title>kept</title></head><body style=\"height: 2000px\">"
+                         "<script>addEventListener('beforeunload', function (e) {"
+                         " e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });"
+                         " addEventListener('mousedown', function () { new Image().src = '/clicked'; });"
+                         "</script></body></html>"});
+    TfmBianMing w(nullptr);
+    QWebEngineProfile *profile = w.WebBrowser1->page()->profile();
+    profile->setUrlRequestInterceptor(&interceptor_);
+    interceptor_.redirectTo = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ModalCloser boxes;
+    QSignalSpy finished(w.WebBrowser1, &QWebEngineView::loadFinished);
+
+    QTest::mouseDClick(w.Label1, Qt::LeftButton);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(w.WebBrowser1->title(), QStringLiteral("kept"));
+    // A click into the page: only a page the user worked in may ask.
+    QTRY_VERIFY(w.WebBrowser1->focusProxy());
+    QWidget *surface = w.WebBrowser1->focusProxy();
+    // Clicked until the page has it (its first frame may not be there yet).
+    for (int i = 0; i < 50 && !server.requested.contains(QStringLiteral("/clicked")); ++i) {
+        QTest::mouseMove(surface, surface->rect().center());
+        QTest::mousePress(surface, Qt::LeftButton, {}, surface->rect().center());
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, surface->rect().center(), 20);
+        QTest::qWait(200);
+    }
+    QVERIFY(server.requested.contains(QStringLiteral("/clicked")));
+
+    QTest::mouseDClick(w.Label3, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.WebBrowser1->title(), QString("/") + LookupSecondHost + "/train/", 10000);
+    QCOMPARE(boxes.seen, QStringList());
 
     interceptor_.redirectTo.clear();
     profile->setUrlRequestInterceptor(nullptr);
