@@ -754,7 +754,7 @@ int main(int argc, char **argv)
             note(QStringLiteral("no server: ") + why);
             return 1;
         }
-        mv::db::setServerLogin(mvtest::FbServer::User, mvtest::FbServer::Password);
+        mv::db::setServerLogin(mvtest::FbServer::User, mvtest::FbServer::password());
         db = server.nameOfPath(QFileInfo(db).absoluteFilePath());
         note(QStringLiteral("through a server on loopback: ") + db);
     }

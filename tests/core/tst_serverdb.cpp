@@ -21,6 +21,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkInterface>
+#include <QTcpSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -102,6 +104,7 @@ private slots:
     void saveOverAnotherSaveIsRefused();
     void mainWindowFollowsOthers();
     void serverKilledAndRestartedUnderRunningProgram();
+    void serverListensOnLoopbackOnly();
     void wireAndLoginOfTheServer_data();
     void wireAndLoginOfTheServer();
 
@@ -118,8 +121,8 @@ void TestServerDb::initTestCase()
     QString why;
     QVERIFY2(server_.start(&why), qPrintable(why));
     passwordFile_ = dir_.filePath(QStringLiteral("password"));
-    QVERIFY(writePrivate(passwordFile_, QByteArray(mvtest::FbServer::Password) + "\n", OwnerOnly));
-    mv::db::setServerLogin(mvtest::FbServer::User, mvtest::FbServer::Password);
+    QVERIFY(writePrivate(passwordFile_, QByteArray(mvtest::FbServer::password()) + "\n", OwnerOnly));
+    mv::db::setServerLogin(mvtest::FbServer::User, mvtest::FbServer::password());
 }
 
 QString TestServerDb::newDatabase(const QString &fileName)
@@ -376,6 +379,32 @@ void TestServerDb::serverKilledAndRestartedUnderRunningProgram()
     QTRY_VERIFY_WITH_TIMEOUT(!documents.isEmpty(), 1000);
 }
 
+// The tests' server, with its one user and a password of the run, is
+// reached from this machine alone.
+void TestServerDb::serverListensOnLoopbackOnly()
+{
+    QFile tcp(QStringLiteral("/proc/net/tcp"));
+    QVERIFY(tcp.open(QIODevice::ReadOnly));
+    QStringList listening;
+    const QByteArray port = QByteArray::number(server_.port(), 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : tcp.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 3 && f[1].endsWith(':' + port) && f[3] == "0A")
+            listening.append(QString::fromLatin1(f[1]));
+    }
+    QCOMPARE(listening, QStringList{QStringLiteral("0100007F:") + QString::fromLatin1(port)});
+    // Nor does anything answer on another address of the machine (or on
+    // IPv6's loopback).
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address == QHostAddress(QHostAddress::LocalHost))
+            continue;
+        QTcpSocket s;
+        s.connectToHost(address, quint16(server_.port()));
+        QVERIFY2(!s.waitForConnected(2000), qPrintable(address.toString()));
+    }
+    QCOMPARE(QByteArray(mvtest::FbServer::password()).size(), 32);
+}
+
 // The password and every document cross the network: the program talks to
 // a server only over an encrypted wire and logs in only by SRP. The same
 // server takes a client that would settle for less (the system's isql
@@ -405,14 +434,17 @@ void TestServerDb::wireAndLoginOfTheServer()
     const QString name = server.nameOfPath(file);
 
     QProcess isql;
-    isql.start(QStringLiteral("/usr/bin/isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QLatin1String(mvtest::FbServer::User),
-                                                    QStringLiteral("-password"), QLatin1String(mvtest::FbServer::Password), name});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), QLatin1String(mvtest::FbServer::User));
+    env.insert(QStringLiteral("ISC_PASSWORD"), QLatin1String(mvtest::FbServer::password()));
+    isql.setProcessEnvironment(env);
+    isql.start(QStringLiteral("/usr/bin/isql-fb"), {QStringLiteral("-q"), name});
     isql.write("select 'reached' from rdb$database;\n");
     isql.closeWriteChannel();
     QVERIFY(isql.waitForFinished(30000));
     QVERIFY2(isql.readAllStandardOutput().contains("reached"), isql.readAllStandardError().constData());
 
-    mv::db::Connection c(name, mvtest::FbServer::User, mvtest::FbServer::Password);
+    mv::db::Connection c(name, mvtest::FbServer::User, mvtest::FbServer::password());
     mv::db::Query q(c);
     q.setSql(QStringLiteral("select rdb$get_context('SYSTEM', 'WIRE_ENCRYPTED'), mon$auth_method from mon$attachments"
                             " where mon$attachment_id = current_connection"));

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -35,6 +36,16 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 }
 
 } // namespace
+
+const char *FbServer::password()
+{
+    static const QByteArray made = [] {
+        QByteArray bytes(16, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        return bytes.toHex();
+    }();
+    return made.constData();
+}
 
 FbServer::FbServer() = default;
 
@@ -95,9 +106,9 @@ bool FbServer::prepare(QString *why)
         QFile tables(LegacySecurityScript);
         if (!tables.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("cannot read ") + LegacySecurityScript);
-        script += tables.readAll() + "\nalter user " + User + " password '" + Password + "';\n";
+        script += tables.readAll() + "\nalter user " + User + " password '" + password() + "';\n";
     } else {
-        script += QByteArray("create user ") + User + " password '" + Password + "';\n";
+        script += QByteArray("create user ") + User + " password '" + password() + "';\n";
     }
     isql.write(script + "commit; quit;\n");
     isql.closeWriteChannel();
@@ -120,7 +131,9 @@ bool FbServer::start(QString *why)
     process_.setProcessChannelMode(QProcess::MergedChannels);
     // A test that crashes takes its server with it.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process_.start(ServerBinary, {QStringLiteral("-p"), QString::number(port_)});
+    // The port comes from the configuration: given with -p, the server
+    // would listen on every address instead of the one configured.
+    process_.start(ServerBinary, QStringList());
     if (!process_.waitForStarted(10000) || !waitForPort(15000)) {
         if (why)
             *why = QStringLiteral("the server did not start: ") + QString::fromLocal8Bit(process_.readAll());

@@ -8,14 +8,16 @@
 namespace mvtest {
 
 // A database server of the test's own: the system's server binary run
-// directly (no system service) on a free loopback port, with its
-// configuration, security database and lock folder in a temporary folder.
-// Killed with the fixture.
+// directly (no system service) on a free port of the loopback address only,
+// with its configuration, security database and lock folder in a temporary
+// folder. Killed with the fixture.
 class FbServer
 {
 public:
     static constexpr const char *User = "sysdba";
-    static constexpr const char *Password = "loopback-pw";
+    // Made anew for each run of a test program, so that no server of a test
+    // ever takes a password anyone else knows.
+    static const char *password();
 
     FbServer();
     ~FbServer();
