@@ -65,6 +65,14 @@ DbError errorFromStatus(const IStatus *status)
         }
         v += 2;
     }
+    // A server that is gone says so in the client's English alone.
+    static const qint64 unreachable[] = {isc_network_error, isc_net_read_err,    isc_net_write_err,
+                                         isc_net_connect_err, isc_net_connect_listen_err, isc_net_lookup_err,
+                                         isc_connect_reject, isc_conn_lost,       isc_lost_db_connection};
+    for (const qint64 code : unreachable) {
+        if (codes.contains(code))
+            return DbError(ServerUnreachableText + statusText(status), codes, osError);
+    }
     return DbError(statusText(status), codes, osError);
 }
 

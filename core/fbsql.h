@@ -31,6 +31,11 @@ namespace mv::db {
 // the client's message text and, when the engine gave them, its error codes
 // (the status vector's codes in order, the first one primary) and the
 // system's error number.
+// The sentence before the engine's text when a database server cannot be
+// reached (stopped, or the network is down).
+inline const QString ServerUnreachableText =
+    QStringLiteral("无法连接数据库服务器：服务器没有运行、连不上，或者网络断了，这次操作没有完成。\n");
+
 class DbError : public std::runtime_error
 {
 public:

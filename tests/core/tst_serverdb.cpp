@@ -349,11 +349,20 @@ void TestServerDb::serverKilledAndRestartedUnderRunningProgram()
     QVERIFY(events.listening());
 
     server_.kill();
-    // Each action while it is gone fails with the engine's word, and
-    // stores nothing.
-    QVERIFY_THROWS_EXCEPTION(DbError, mvtest::rowsOf(name, QStringLiteral("select id from documents")));
-    QVERIFY_THROWS_EXCEPTION(DbError, dm.store().updateDocument(id, QStringLiteral("kept"), QStringLiteral("1"),
-                                                         QStringLiteral("during")));
+    // Each action while it is gone fails with one Chinese sentence and the
+    // engine's word after it, and stores nothing.
+    const auto failsUnreachable = [](const std::function<void()> &action) {
+        try {
+            action();
+        } catch (const DbError &e) {
+            return e.message().startsWith(mv::db::ServerUnreachableText) && e.message().size() > mv::db::ServerUnreachableText.size();
+        }
+        return false;
+    };
+    QVERIFY(failsUnreachable([&] { mvtest::rowsOf(name, QStringLiteral("select id from documents")); }));
+    QVERIFY(failsUnreachable([&] {
+        dm.store().updateDocument(id, QStringLiteral("kept"), QStringLiteral("1"), QStringLiteral("during"));
+    }));
     QTRY_VERIFY_WITH_TIMEOUT(!events.listening(), 5000);
 
     QString why;
