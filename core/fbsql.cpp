@@ -131,34 +131,32 @@ const QByteArray UnitTpb = [] {
     return QByteArray(b, sizeof b);
 }();
 
-// Ends a transaction that is not to be committed; whatever fails, the
-// handle is gone afterwards.
-void discard(ITransaction *&t)
+// Ends a handle that is not to be used any more with end (a rollback, a
+// detach); whatever fails, the handle is gone afterwards.
+template <class Handle, class End>
+void endQuietly(Handle *&handle, End end)
 {
-    if (!t)
+    if (!handle)
         return;
     IStatus *raw = master()->getStatus();
     CheckStatusWrapper st(raw);
-    t->rollback(&st);
+    (handle->*end)(&st);
     if (st.getState() & IStatus::STATE_ERRORS)
-        t->release();
+        handle->release();
     raw->dispose();
-    t = nullptr;
+    handle = nullptr;
 }
 
-// Lets go of an attachment that is not to be used; whatever fails, the
-// handle is gone afterwards.
+// Ends a transaction that is not to be committed.
+void discard(ITransaction *&t)
+{
+    endQuietly(t, &ITransaction::rollback<CheckStatusWrapper>);
+}
+
+// Lets go of an attachment that is not to be used.
 void detachQuietly(IAttachment *&att)
 {
-    if (!att)
-        return;
-    IStatus *raw = master()->getStatus();
-    CheckStatusWrapper st(raw);
-    att->detach(&st);
-    if (st.getState() & IStatus::STATE_ERRORS)
-        att->release();
-    raw->dispose();
-    att = nullptr;
+    endQuietly(att, &IAttachment::detach<CheckStatusWrapper>);
 }
 
 struct ServerLogin {

@@ -2,6 +2,8 @@
 
 #include "owncode.h"
 
+#include <QHash>
+
 #include <firebird/Interface.h>
 #include <ibase.h>
 
@@ -221,46 +223,28 @@ void otherCode(ThrowStatusWrapper *st, IAttachment *att, ITransaction *tra, QStr
         " union all select 'X', rdb$constraint_name, rdb$relation_name from rdb$relation_constraints"
         "  where rdb$constraint_type = 'CHECK'"
         " union all select 'S', rdb$file_name, null from rdb$files";
+    // What each kind of row is called; %1 and %2 are its two names.
+    static const QHash<char, QString> called{
+        {'P', QStringLiteral("存储过程 %1")},
+        {'F', QStringLiteral("函数 %1")},
+        {'K', QStringLiteral("包 %1")},
+        {'V', QStringLiteral("视图 %1")},
+        {'E', QStringLiteral("外部文件表 %1")},
+        {'C', QStringLiteral("计算列 %1.%2")},
+        {'H', QStringLiteral("列 %1.%2 的域检查")},
+        {'G', QStringLiteral("列 %1.%2 的域默认值")},
+        {'I', QStringLiteral("表 %2 上的表达式索引 %1")},
+        {'X', QStringLiteral("表 %2 上的检查约束 %1")},
+        {'S', QStringLiteral("附加文件或影子文件 %1")},
+    };
     for (const Row &r : rowsOf(st, att, tra, sql)) {
-        const QString a = name(r[1]);
-        const QString b = name(r[2]);
-        switch (r[0].bytes.isEmpty() ? 0 : r[0].bytes[0]) {
-        case 'P':
-            found.append(QStringLiteral("存储过程 %1").arg(a));
-            break;
-        case 'F':
-            found.append(QStringLiteral("函数 %1").arg(a));
-            break;
-        case 'K':
-            found.append(QStringLiteral("包 %1").arg(a));
-            break;
-        case 'V':
-            found.append(QStringLiteral("视图 %1").arg(a));
-            break;
-        case 'E':
-            found.append(QStringLiteral("外部文件表 %1").arg(a));
-            break;
-        case 'C':
-            found.append(QStringLiteral("计算列 %1.%2").arg(a, b));
-            break;
-        case 'H':
-            found.append(QStringLiteral("列 %1.%2 的域检查").arg(a, b));
-            break;
-        case 'G':
-            found.append(QStringLiteral("列 %1.%2 的域默认值").arg(a, b));
-            break;
-        case 'I':
-            found.append(QStringLiteral("表 %1 上的表达式索引 %2").arg(b, a));
-            break;
-        case 'X':
-            found.append(QStringLiteral("表 %1 上的检查约束 %2").arg(b, a));
-            break;
-        case 'S':
-            found.append(QStringLiteral("附加文件或影子文件 %1").arg(a));
-            break;
-        default:
-            break;
-        }
+        const QString text = called.value(r[0].bytes.isEmpty() ? '\0' : r[0].bytes.at(0));
+        if (text.isEmpty())
+            continue;
+        if (text.contains(QLatin1String("%2")))
+            found.append(text.arg(name(r[1]), name(r[2])));
+        else
+            found.append(text.arg(name(r[1])));
     }
 }
 
