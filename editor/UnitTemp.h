@@ -73,10 +73,11 @@ public:
     }
 
     // The most characters of body a stored document may have to be opened.
-    // The surface's page process runs out of memory somewhere between 15 and
-    // 20 million characters (the text travels to it as one script, is parsed
-    // and laid out), and then shows nothing and gives nothing back; this
-    // leaves a margin of about half below that.
+    // The surface's page process runs out of memory between 14.6 and 17
+    // million characters of Chinese text (the text travels to it as one
+    // script, is parsed and laid out; Latin text, which takes half the room
+    // there, still opened at 21 million), and then shows nothing and gives
+    // nothing back; this leaves a margin of about half below that.
     static constexpr qsizetype MaxBodyChars = 8 * 1024 * 1024;
 
     // The caption the window carries.
