@@ -60,6 +60,9 @@ constexpr int FormatButtonHeight = 26;
 constexpr int BodyReadIntervalMs = 3000;
 constexpr int BodyReadShare = 10;
 
+const QString TooLargeText =
+    QStringLiteral("编号为 %1 的文档有 %2 MB，太大了，编辑区显示不了，所以没有打开，文档本身没有改动");
+
 const QString SurfaceGoneText = QStringLiteral(
     "编辑区的显示进程意外结束了。\n已经重新打开编辑区，里面是最后一次读到的正文，可以继续编辑和保存；"
     "在那以后输入的内容可能没有保留下来。");
@@ -454,6 +457,12 @@ void TfmTemp::openDocument(Mark how)
     const std::optional<mv::StoredDocument> stored = m_dm.store().document(DocumentId);
     if (!stored)
         throw EEditorError(QStringLiteral("编号为 %1 的文档不存在").arg(DocumentId));
+    // Checked before anything of it is shown: nothing of a document the
+    // surface cannot hold is put in the window, so nothing can be saved
+    // over it.
+    if (stored->content.size() > MaxBodyChars)
+        throw EEditorError(
+            TooLargeText.arg(DocumentId, QString::number(double(stored->contentBytes.size()) / (1024 * 1024), 'f', 1)));
     const QString typeId = stored->typeId;
     const QString title = stored->title;
     const QString date = stored->date;

@@ -44,7 +44,8 @@ private:
 // The mode string names what to open: "<category id>-Add-<category name>"
 // starts a new document in that category, "<document id>-Edit-none" opens a
 // stored one. Opening a stored document that cannot be read (database error,
-// no such row, a date that does not convert) throws from the constructor and
+// no such row, a date that does not convert) or whose body is longer than
+// the editing surface takes (MaxBodyChars) throws from the constructor and
 // no window is left.
 //
 // The window never closes itself. Closing it (close box, reject(), done())
@@ -70,6 +71,14 @@ public:
     {
         return new TfmTemp(owner, mode, dm);
     }
+
+    // The most characters of body a stored document may have to be opened.
+    // The surface's page process runs out of memory between 14.6 and 17
+    // million characters of Chinese text (the text travels to it as one
+    // script, is parsed and laid out; Latin text, which takes half the room
+    // there, still opened at 21 million), and then shows nothing and gives
+    // nothing back; this leaves a margin of about half below that.
+    static constexpr qsizetype MaxBodyChars = 8 * 1024 * 1024;
 
     // The caption the window carries.
     static QString Caption();

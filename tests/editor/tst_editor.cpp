@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDateEdit>
 #include <QPushButton>
 #include <QDir>
@@ -70,6 +71,8 @@ private slots:
     void stalledSurfaceOffersLastBody();
     void openingFailsWithoutWindow_data();
     void openingFailsWithoutWindow();
+    void documentTooLargeForSurfaceIsNotOpened_data();
+    void documentTooLargeForSurfaceIsNotOpened();
     void failedSaveReportsNoSuccess_data();
     void failedSaveReportsNoSuccess();
     void saveOverAnotherSaveIsRefused_data();
@@ -563,6 +566,70 @@ void TestEditor::openingFailsWithoutWindow()
     });
     OpenDocumentEditor(nullptr, QStringLiteral("5-Edit-none"), *dm_);
     QVERIFY(windowShown);
+}
+
+void TestEditor::documentTooLargeForSurfaceIsNotOpened_data()
+{
+    QTest::addColumn<QByteArray>("piece"); // repeated to make the stored body
+    QTest::addColumn<qsizetype>("chars");  // characters of the body
+    QTest::addColumn<QString>("size");     // as the message gives it
+    // A received document of about 70 MB, Chinese (two bytes a character).
+    const QByteArray chinese = mv::GbkCodec::encode(QStringLiteral("很长的文档里一段又一段的正文。"));
+    QTest::newRow("70 MB of Chinese") << chinese << qsizetype(35 * 1024 * 1024) << "70.0";
+    // One character more than the surface is given.
+    QTest::newRow("just over the bound") << QByteArray("<p>text</p>") << TfmTemp::MaxBodyChars + 1 << "8.0";
+}
+
+// A document longer than the editing surface can hold is not put into it
+// (its page process died, showed a blank body, and closing asked to save
+// that blank body): the user is told its size, no window is left, and the
+// stored row stays byte for byte.
+void TestEditor::documentTooLargeForSurfaceIsNotOpened()
+{
+    QFETCH(QByteArray, piece);
+    QFETCH(qsizetype, chars);
+    QFETCH(QString, size);
+    const qsizetype pieceChars = mv::GbkCodec::decode(piece).size();
+    QByteArray body = piece.repeated(chars / pieceChars);
+    const QString rest = mv::GbkCodec::decode(piece).left(chars % pieceChars);
+    body += mv::GbkCodec::encode(rest);
+    QCOMPARE(mv::GbkCodec::decode(body).size(), chars);
+    const QByteArray title = mv::GbkCodec::encode(QStringLiteral("大文档"));
+    dm_->runUnit([&] {
+        mv::db::Query q(dm_->IBDatabaseMV);
+        q.setSql(QStringLiteral("insert into documents(id,title,typeid,content) values(5,:title,3,:content)"));
+        q.setParamBytes(QStringLiteral("title"), title);
+        q.setParamBytes(QStringLiteral("content"), body);
+        q.execute();
+    });
+    const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256);
+    body.clear();
+
+    // Should a window open, it is closed as a user would, and saves nothing.
+    bool windowShown = false;
+    onNextModal<TfmTemp>([&](TfmTemp *ed) {
+        windowShown = true;
+        ed->close();
+        if (ed->isVisible())
+            ed->EndAsCancelled();
+    });
+    mv::DialogRecorder boxes;
+    for (int i = 0; i < 8; ++i)
+        boxes.answerNext(mv::Dialogs::Discard);
+    OpenDocumentEditor(nullptr, QStringLiteral("5-Edit-none"), *dm_);
+    QVERIFY(!windowShown);
+    QCOMPARE(boxes.lines(),
+             QStringList{QStringLiteral("error|Morvane资料系统V1.0|编号为 5 的文档有 %1 MB，太大了，编辑区显示不了，"
+                                        "所以没有打开，文档本身没有改动.")
+                             .arg(size)});
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    QVERIFY(std::none_of(windows.cbegin(), windows.cend(), [](QWidget *w) { return qobject_cast<TfmTemp *>(w); }));
+
+    mv::db::Query q(dm_->IBDatabaseMV);
+    q.setSql(QStringLiteral("select title, content from documents where id=5"));
+    q.open();
+    QCOMPARE(q.fieldBytes(0), title);
+    QCOMPARE(QCryptographicHash::hash(q.fieldBytes(1), QCryptographicHash::Sha256).toHex(), digest.toHex());
 }
 
 void TestEditor::saveOverAnotherSaveIsRefused_data()
