@@ -23,13 +23,34 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
+
+// Runs fn once a modal window is up, at most 60 s from now. The turn of the
+// event loop right after a command is not enough: opening a window on the
+// web engine may turn the loop (the engine starting) before its own begins.
+void whenModal(const std::function<void()> &fn)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(poll, &QTimer::timeout, [poll, fn, since] {
+        if (!QApplication::activeModalWidget() && since.elapsed() < 60000)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        fn();
+    });
+    poll->start();
+}
 
 // The notification-area icon's window as the toolkit makes it under X11: a
 // frameless top-level window of its own, owned by nothing, that opens the
@@ -282,7 +303,7 @@ private slots:
         QString modalSeen;
         bool menuOpened = false;
         bool mainBlocked = false;
-        QTimer::singleShot(0, [&] {
+        whenModal([&] {
             QWidget *modal = QApplication::activeModalWidget();
             QVERIFY(modal);
             modalSeen = QString::fromLatin1(modal->metaObject()->className());
@@ -324,7 +345,7 @@ private slots:
         TfmDocumentList &w = open();
         rightClick(w, "4 Top");
         QSignalSpy closed(&w, &TfmDocumentList::closed);
-        QTimer::singleShot(0, [&] {
+        whenModal([&] {
             QVERIFY(qobject_cast<TfmTemp *>(QApplication::activeModalWidget()));
             w.Exit1Click();
         });
