@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace mv {
@@ -22,6 +23,23 @@ bool makePrivateFolder(const QString &folder)
         return errno == EEXIST && QFileInfo(path).isDir();
     // The umask can only take bits away from 0700; set exactly all the same.
     return ::chmod(name.constData(), 0700) == 0;
+}
+
+namespace {
+// One at a time, so that each puts back the umask it found.
+std::mutex creationMutex;
+} // namespace
+
+OwnerOnlyCreation::OwnerOnlyCreation()
+{
+    creationMutex.lock();
+    old_ = ::umask(077);
+}
+
+OwnerOnlyCreation::~OwnerOnlyCreation()
+{
+    ::umask(mode_t(old_));
+    creationMutex.unlock();
 }
 
 bool makeOwnerOnly(const QString &file)

@@ -13,6 +13,23 @@ namespace mv {
 // that is there already is left as it is. False when it cannot be made.
 bool makePrivateFolder(const QString &folder);
 
+// While it lives, files and folders the process makes are for the owner
+// alone from their first moment: for a file whose maker (QSaveFile's
+// temporary file) sets no mode of its own, which another user could
+// otherwise open in the instant before makeOwnerOnly. The umask is the
+// process's: others making files meanwhile make them private too.
+class OwnerOnlyCreation
+{
+public:
+    OwnerOnlyCreation();
+    ~OwnerOnlyCreation();
+    OwnerOnlyCreation(const OwnerOnlyCreation &) = delete;
+    OwnerOnlyCreation &operator=(const OwnerOnlyCreation &) = delete;
+
+private:
+    unsigned old_;
+};
+
 // Gives a file that other code wrote (the engine's backup) mode 0600.
 bool makeOwnerOnly(const QString &file);
 

@@ -611,8 +611,13 @@ public:
             return;
         file_ = std::make_unique<QSaveFile>(path);
         // It holds every document's text: for the owner alone, as the
-        // database is, before anything is written (see privatefiles.h).
-        if (!file_->open(QIODevice::WriteOnly) || !mv::makeOwnerOnly(int(file_->handle()))) {
+        // database is, from the moment it exists (see privatefiles.h).
+        bool opened = false;
+        {
+            const mv::OwnerOnlyCreation ownerOnly;
+            opened = file_->open(QIODevice::WriteOnly);
+        }
+        if (!opened || !mv::makeOwnerOnly(int(file_->handle()))) {
             error_ = file_->errorString();
             file_.reset();
             failed_ = true;
