@@ -199,16 +199,6 @@ DbError serverRefusal(const DbError &e)
     return DbError(why + QStringLiteral("\n") + e.message(), e.codes(), e.osError());
 }
 
-QString foreignCodeMessage(const QString &database, const QStringList &found)
-{
-    constexpr qsizetype Shown = 8;
-    QString list = found.mid(0, Shown).join(QStringLiteral("、"));
-    if (found.size() > Shown)
-        list += QStringLiteral(" 等 %1 项").arg(found.size());
-    return QStringLiteral("数据库文件 %1 里有不是本程序写的代码：%2。为了安全，程序不打开它，也不改动它。")
-        .arg(QDir::toNativeSeparators(database), list);
-}
-
 QByteArray dpbFor(ThrowStatusWrapper *st, const QString &name, const QByteArray &user, const QByteArray &password,
                   bool create)
 {
@@ -338,11 +328,6 @@ void setServerLogin(const QByteArray &user, const QByteArray &password)
 
 DbError::DbError(const QString &message, const QList<qint64> &codes, int osError)
     : std::runtime_error(message.toStdString()), message_(message), codes_(codes), osError_(osError)
-{
-}
-
-ForeignCodeError::ForeignCodeError(const QString &database, const QStringList &found)
-    : DbError(foreignCodeMessage(database, found)), found_(found)
 {
 }
 

@@ -1,6 +1,9 @@
 #include "foreigncode.h"
 
+#include "fbsql.h"
 #include "owncode.h"
+
+#include <QDir>
 
 #include <QHash>
 
@@ -262,7 +265,22 @@ void defaults(ThrowStatusWrapper *st, IAttachment *att, ITransaction *tra, QStri
     }
 }
 
+QString foreignCodeMessage(const QString &database, const QStringList &found)
+{
+    constexpr qsizetype Shown = 8;
+    QString list = found.mid(0, Shown).join(QStringLiteral("、"));
+    if (found.size() > Shown)
+        list += QStringLiteral(" 等 %1 项").arg(found.size());
+    return QStringLiteral("数据库文件 %1 里有不是本程序写的代码：%2。为了安全，程序不打开它，也不改动它。")
+        .arg(QDir::toNativeSeparators(database), list);
+}
+
 } // namespace
+
+ForeignCodeError::ForeignCodeError(const QString &database, const QStringList &found)
+    : DbError(foreignCodeMessage(database, found)), found_(found)
+{
+}
 
 QStringList foreignCode(IAttachment *attachment)
 {
