@@ -3,6 +3,7 @@
 #include "documentquery.h"
 #include "fbsql.h"
 #include "gbkcodec.h"
+#include "indexfile.h"
 #include "privatefiles.h"
 
 #include <QFile>
@@ -379,35 +380,7 @@ struct SearchIndex::FileKey {
 
 namespace {
 
-constexpr char FileMagic[8] = {'M', 'V', 'S', 'R', 'C', 'H', '\r', '\n'};
-constexpr quint32 FileFormat = 3;
-
-struct Section {
-    quint64 offset;
-    quint64 size;
-};
-
-// The checked sections come first in this order (and last in the file).
-enum SectionId { Docs, Ids, Rows, Sync, Keys, Gaps, Content, PostingsBytes, SectionCount };
-constexpr int CheckedSections = Gaps + 1;
-
-struct FileHeader {
-    char magic[8];
-    quint32 format;
-    quint32 headerSize;
-    quint64 tag;
-    qint64 seq;
-    quint64 fileSize;
-    quint64 docCount;
-    quint64 idCount;
-    quint64 keyCount;
-    quint64 gapCount;
-    Section sections[SectionCount];
-    quint64 digest; // of the header with this 0, and the checked sections
-    // Of the contents and the postings, the padding between and after them
-    // included (from the contents' start to the 8 bytes after the postings).
-    quint64 bodyDigest;
-};
+using namespace mv::indexfile;
 
 // A document's flags in the file.
 constexpr quint32 HasContent = 1, Irregular = 2, Dead = 4;
@@ -417,89 +390,12 @@ struct FileGap {
     qint64 expiresMs;
 };
 
-// A fast 64-bit digest of words (not for security: it finds damage).
-struct Digest {
-    quint64 h = 0x9E3779B97F4A7C15ull;
-    void add(const char *data, qint64 size)
-    {
-        qint64 i = 0;
-        for (; i + 8 <= size; i += 8) {
-            quint64 w;
-            std::memcpy(&w, data + i, 8);
-            mix(w);
-        }
-        quint64 tail = 0;
-        if (size > i)
-            std::memcpy(&tail, data + i, size_t(size - i));
-        mix(tail ^ quint64(size - i) << 56);
-    }
-    void mix(quint64 w)
-    {
-        h ^= w * 0xC2B2AE3D27D4EB4Full;
-        h = ((h << 31) | (h >> 33)) * 0x9E3779B97F4A7C15ull + 0x165667B19E3779F9ull;
-    }
-};
-
-// The same digest of bytes given in pieces of any size: what Digest gives
-// for them all in one.
-struct StreamDigest {
-    Digest d;
-    char pending[8] = {};
-    int pendingBytes = 0;
-    void add(const char *data, qint64 size)
-    {
-        while (size > 0 && (pendingBytes > 0 || size < 8)) {
-            const int n = int(std::min<qint64>(8 - pendingBytes, size));
-            std::memcpy(pending + pendingBytes, data, size_t(n));
-            pendingBytes += n;
-            data += n;
-            size -= n;
-            if (pendingBytes == 8) {
-                quint64 w;
-                std::memcpy(&w, pending, 8);
-                d.mix(w);
-                pendingBytes = 0;
-            }
-        }
-        const qint64 whole = size & ~qint64(7);
-        for (qint64 i = 0; i < whole; i += 8) {
-            quint64 w;
-            std::memcpy(&w, data + i, 8);
-            d.mix(w);
-        }
-        if (size > whole) {
-            pendingBytes = int(size - whole);
-            std::memcpy(pending, data + whole, size_t(pendingBytes));
-        }
-    }
-    quint64 finish()
-    {
-        quint64 tail = 0;
-        std::memcpy(&tail, pending, size_t(pendingBytes));
-        d.mix(tail ^ quint64(pendingBytes) << 56);
-        return d.h;
-    }
-};
-
 qint64 padded(qint64 n)
 {
     return (n + 7) & ~qint64(7);
 }
 
 } // namespace
-
-struct SearchIndex::Mapping {
-    QFile file;
-    const uchar *data = nullptr;
-    qint64 size = 0;
-    // The contents and the postings, and their digest.
-    quint64 bodyBegin = 0, bodyEnd = 0, bodyDigest = 0;
-    ~Mapping()
-    {
-        if (data)
-            file.unmap(const_cast<uchar *>(data));
-    }
-};
 
 // One key's hits: the file's part (slots below its limit), then the
 // memory's (slots after them), so the whole stays ascending.
@@ -588,13 +484,13 @@ public:
         qint64 type;
         quint64 record;
         bool hasContent;
-        bool inFile; // content and row point into the file kept by storage
+        bool inFile; // content and row point into file
         QByteArray content;
         QByteArray row; // as the file holds it
     };
     std::vector<Entry> entries; // natural order
     LogPosition position;
-    std::shared_ptr<const void> storage;
+    std::shared_ptr<const View> file;
 };
 
 // Makes an index from documents given in natural order: into a file, the
@@ -778,7 +674,7 @@ private:
             error_ = file_->errorString();
         }
         if (inBody_ && size > 0)
-            body_.add(data, size);
+            blocks_.add(data, size);
         written_ += quint64(size);
     }
 
@@ -831,6 +727,7 @@ private:
         std::vector<FileGap> gaps;
         for (const LogPosition::Gap &g : position.gaps)
             gaps.push_back({g.seq, g.expiresMs});
+        const std::vector<quint64> blocks = blocks_.finish();
         const std::pair<const char *, qint64> checked[CheckedSections] = {
             {reinterpret_cast<const char *>(docs_.data()), qint64(docs_.size() * sizeof(FileDoc))},
             {reinterpret_cast<const char *>(ids.data()), qint64(ids.size() * sizeof(FileId))},
@@ -838,9 +735,10 @@ private:
             {sync_.constData(), sync_.size()},
             {reinterpret_cast<const char *>(keys.data()), qint64(keys.size() * sizeof(FileKey))},
             {reinterpret_cast<const char *>(gaps.data()), qint64(gaps.size() * sizeof(FileGap))},
+            {reinterpret_cast<const char *>(blocks.data()), qint64(blocks.size() * sizeof(quint64))},
         };
         // In the file the documents' table comes last.
-        for (const int s : {Rows, Sync, Keys, Gaps, Ids, Docs}) {
+        for (const int s : {Blocks, Rows, Sync, Keys, Gaps, Ids, Docs}) {
             sections[s] = {written_, quint64(checked[s].second)};
             put(checked[s].first, checked[s].second);
             pad();
@@ -861,12 +759,12 @@ private:
         h.keyCount = keys.size();
         h.gapCount = gaps.size();
         std::copy(std::begin(sections), std::end(sections), h.sections);
-        h.bodyDigest = body_.finish();
         Digest digest;
         digest.add(reinterpret_cast<const char *>(&h), sizeof h);
         for (const auto &[data, size] : checked)
             digest.add(data, size);
         h.digest = digest.h;
+        h.seal = sealOf(h);
         if (!failed_ && !file_->seek(0)) {
             failed_ = true;
             error_ = file_->errorString();
@@ -925,7 +823,7 @@ private:
     quint64 written_ = 0;
     quint64 contentStart_ = 0;
     bool inBody_ = false; // what is put goes into body_
-    StreamDigest body_;
+    BlockDigester blocks_;
     std::vector<FileDoc> docs_;
     QByteArray rows_, sync_, syncBuffer_;
     std::deque<Document> mem_;
@@ -1024,7 +922,7 @@ bool SearchIndex::wantsCompaction() const
         return true;
     // Beside a file, what new documents hold in memory is kept to a small
     // part of what the file holds.
-    return map_ && memoryContent_ > (16 << 20) + map_->size / 32;
+    return map_ && memoryContent_ > (16 << 20) + map_->size() / 32;
 }
 
 std::shared_ptr<const SearchIndex::Snapshot> SearchIndex::snapshot() const
@@ -1046,7 +944,7 @@ std::shared_ptr<const SearchIndex::Snapshot> SearchIndex::snapshot() const
     std::stable_sort(s->entries.begin(), s->entries.end(),
                      [](const Snapshot::Entry &a, const Snapshot::Entry &b) { return a.record < b.record; });
     s->position = position_;
-    s->storage = map_;
+    s->file = map_;
     return s;
 }
 
@@ -1063,6 +961,12 @@ std::unique_ptr<SearchIndex> SearchIndex::compacted(const Snapshot &s, const QSt
         for (const Snapshot::Entry &e : s.entries) {
             if (cancel && cancel->load(std::memory_order_relaxed))
                 return nullptr;
+            // Damage is not copied into a file that would pass every check.
+            if (e.inFile && !s.file->checked(e.content.constData(), quint64(e.content.size()))) {
+                if (why)
+                    *why = QStringLiteral("damaged");
+                return nullptr;
+            }
             Document d;
             d.idNumber = e.id;
             d.typeNumber = e.type;
@@ -1107,7 +1011,12 @@ SearchIndex::Text SearchIndex::text(quint32 slot) const
 {
     if (slot < baseSlots_) {
         const FileDoc &f = baseDocs_[slot];
-        return {baseContent_ + f.contentOffset, qsizetype(f.contentSize), baseSync_ + f.syncOffset};
+        const char *content = baseContent_ + f.contentOffset;
+        // Not a byte from a block that does not match its digest: the
+        // search that reads it then gives no answer (see search()).
+        if (!map_->checked(content, f.contentSize))
+            return {content, 0, baseSync_ + f.syncOffset};
+        return {content, qsizetype(f.contentSize), baseSync_ + f.syncOffset};
     }
     const Document &d = mem_[slot - baseSlots_];
     return {d.content.constData(), d.content.size(), d.sync.constData()};
@@ -1255,7 +1164,7 @@ SearchIndex::ListRef SearchIndex::list(quint64 key) const
     if (baseKeyCount_) {
         const FileKey *end = baseKeys_ + baseKeyCount_;
         const FileKey *k = std::lower_bound(baseKeys_, end, key, [](const FileKey &e, quint64 v) { return e.key < v; });
-        if (k != end && k->key == key) {
+        if (k != end && k->key == key && map_->checked(reinterpret_cast<const char *>(basePostings_ + k->offset), k->size)) {
             r.base = basePostings_ + k->offset;
             r.baseEnd = r.base + k->size;
             r.baseCount = k->count;
@@ -1465,6 +1374,9 @@ std::optional<SearchIndex::Slots> SearchIndex::search(const QByteArray &needle) 
         if (check ? docsql::matchesOnCharBoundary(content, needle) : content.contains(needle))
             extra.push_back(s);
     }
+    // What was found may miss what a damaged block held.
+    if (damaged())
+        return std::nullopt;
     naturalOrder(out, extra);
     return out;
 }
@@ -1511,17 +1423,17 @@ SearchIndex::BodyCheck SearchIndex::bodyCheck() const
 {
     if (!map_)
         return {};
-    return [map = map_](const std::atomic_bool &stop) -> std::optional<bool> {
-        const char *base = reinterpret_cast<const char *>(map->data);
-        constexpr quint64 Piece = quint64(8) << 20;
-        StreamDigest digest;
-        for (quint64 at = map->bodyBegin; at < map->bodyEnd; at += Piece) {
-            if (stop.load(std::memory_order_relaxed))
-                return std::nullopt;
-            digest.add(base + at, qint64(std::min(Piece, map->bodyEnd - at)));
-        }
-        return digest.finish() == map->bodyDigest;
-    };
+    return [map = map_](const std::atomic_bool &stop) { return map->checkAll(stop); };
+}
+
+bool SearchIndex::fileLost() const
+{
+    return map_ && map_->lost();
+}
+
+bool SearchIndex::damaged() const
+{
+    return map_ && map_->damaged();
 }
 
 SearchIndex::Stats SearchIndex::stats() const
@@ -1573,55 +1485,58 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
             *why = reason;
         return nullptr;
     };
-    auto map = std::make_shared<Mapping>();
-    map->file.setFileName(path);
-    if (!map->file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("missing"));
-    map->size = map->file.size();
-    if (map->size < qint64(sizeof(FileHeader)))
+    std::shared_ptr<View> map = View::open(path, why);
+    if (!map)
+        return nullptr;
+    if (map->size() < qint64(sizeof(FileHeader)))
         return fail(QStringLiteral("too short"));
-    map->data = map->file.map(0, map->size);
-    if (!map->data)
-        return fail(map->file.errorString());
-    // The descriptor is not needed once mapped; the mapping keeps the file.
-    map->file.close();
-    const char *base = reinterpret_cast<const char *>(map->data);
+    const char *base = map->data();
     FileHeader h;
     std::memcpy(&h, base, sizeof h);
     if (std::memcmp(h.magic, FileMagic, sizeof FileMagic) != 0 || h.format != FileFormat
         || h.headerSize != sizeof(FileHeader))
         return fail(QStringLiteral("another format"));
+    // Before anything it says is believed.
+    if (sealOf(h) != h.seal)
+        return fail(QStringLiteral("not sealed with this user's key"));
     if (h.tag != tag)
         return fail(QStringLiteral("another database"));
-    if (h.fileSize != quint64(map->size))
+    if (h.fileSize != quint64(map->size()))
         return fail(QStringLiteral("truncated"));
-    const quint64 entry[SectionCount] = {sizeof(FileDoc), sizeof(FileId), 1, 1, sizeof(FileKey), sizeof(FileGap), 1, 1};
-    const quint64 counts[SectionCount] = {h.docCount, h.idCount, 0, 0, h.keyCount, h.gapCount, 0, 0};
+    const quint64 entry[SectionCount] = {sizeof(FileDoc), sizeof(FileId), 1, 1, sizeof(FileKey), sizeof(FileGap), 8, 1, 1};
+    const quint64 counts[SectionCount] = {h.docCount, h.idCount, 0, 0, h.keyCount, h.gapCount, 0, 0, 0};
     for (int i = 0; i < SectionCount; ++i) {
         const Section &s = h.sections[i];
         if (s.offset % 8 || s.offset < sizeof(FileHeader) || s.offset > h.fileSize || s.size > h.fileSize - s.offset
-            || (entry[i] > 1 && (counts[i] > s.size || s.size != counts[i] * entry[i])))
+            || (entry[i] > 1 && s.size % entry[i]) || (counts[i] && (counts[i] > s.size || s.size != counts[i] * entry[i])))
             return fail(QStringLiteral("damaged"));
     }
     if (h.docCount >= std::numeric_limits<quint32>::max() || h.idCount > h.docCount
         || h.sections[Rows].size > std::numeric_limits<quint32>::max())
         return fail(QStringLiteral("damaged"));
-    // The contents and the postings, one after the other, each padded.
-    map->bodyBegin = h.sections[Content].offset;
-    map->bodyEnd = quint64(padded(qint64(h.sections[PostingsBytes].offset + h.sections[PostingsBytes].size)));
-    map->bodyDigest = h.bodyDigest;
-    if (h.sections[PostingsBytes].offset < map->bodyBegin || map->bodyEnd > h.fileSize)
+    // The contents and the postings, one after the other, each padded,
+    // checked block by block.
+    const quint64 bodyBegin = h.sections[Content].offset;
+    const quint64 bodyEnd = quint64(padded(qint64(h.sections[PostingsBytes].offset + h.sections[PostingsBytes].size)));
+    if (h.sections[PostingsBytes].offset < bodyBegin || bodyEnd > h.fileSize
+        || h.sections[Blocks].size / 8 != (bodyEnd - bodyBegin + BlockBytes - 1) / BlockBytes)
         return fail(QStringLiteral("damaged"));
     Digest digest;
     {
         FileHeader zeroed = h;
         zeroed.digest = 0;
+        zeroed.seal = {};
         digest.add(reinterpret_cast<const char *>(&zeroed), sizeof zeroed);
     }
     for (int i = 0; i < CheckedSections; ++i)
         digest.add(base + h.sections[i].offset, qint64(h.sections[i].size));
     if (digest.h != h.digest)
         return fail(QStringLiteral("damaged"));
+    {
+        std::vector<quint64> blocks(h.sections[Blocks].size / 8);
+        std::memcpy(blocks.data(), base + h.sections[Blocks].offset, h.sections[Blocks].size);
+        map->checkBlocks(bodyBegin, bodyEnd, std::move(blocks));
+    }
 
     auto index = std::make_unique<SearchIndex>();
     const Section &rows = h.sections[Rows];

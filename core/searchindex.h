@@ -21,7 +21,8 @@
 // put after that live in memory beside the file's, in slots after its slots,
 // with posting lists of their own; a list is the file's part followed by the
 // memory's. A database that takes no file (read-only) gets an index held
-// wholly in memory.
+// wholly in memory. How the file is read, checked and let go of when
+// another program writes it: see indexfile.h.
 //
 // Not thread-safe: built on one thread, then used on one thread at a time.
 
@@ -44,6 +45,10 @@ namespace mv::db {
 class Connection;
 class Query;
 } // namespace mv::db
+
+namespace mv::indexfile {
+class View;
+} // namespace mv::indexfile
 
 class SearchIndex
 {
@@ -141,18 +146,27 @@ public:
     DocumentRow row(quint32 slot) const;
 
     // The index written at path, mapped. Null, with the reason in why, when
-    // the file is missing, damaged, of another format or of another
-    // database (tag).
+    // the file is missing, damaged, of another format, of another database
+    // (tag), or not written by this user's program (its seal).
     static std::unique_ptr<SearchIndex> open(const QString &path, quint64 tag, QString *why = nullptr);
     // The file beside a database where its index is kept.
     static QString pathFor(const QString &databasePath);
     bool mapped() const { return map_ != nullptr; }
+    // Another program wants to write the file the index was opened from:
+    // every holder lets go of the index, the sooner the better (the other
+    // program waits until then), and it is made again.
+    bool fileLost() const;
+    // A block of the file's text or lists did not match its digest when
+    // first used: searches give no answer (the database answers), and the
+    // index is made again.
+    bool damaged() const;
     // Reads the contents and postings of the file the index was opened from
-    // (which opening only bounds, so as not to read them all) and compares
-    // them with the digest written with them: true when they match, false
-    // when damaged, nothing when stop was set first. Empty for an index not
-    // mapped. Safe on another thread: it keeps the mapping while it runs,
-    // and the index may change or go meanwhile.
+    // (which opening only bounds, and a search checks block by block as it
+    // first reads them) and compares every block not yet checked with its
+    // digest: true when they all match, false when damaged, nothing when
+    // stop was set first. Empty for an index not opened from a file. Safe on
+    // another thread: it keeps the file while it runs, and the index may
+    // change or go meanwhile.
     using BodyCheck = std::function<std::optional<bool>(const std::atomic_bool &stop)>;
     BodyCheck bodyCheck() const;
 
@@ -167,7 +181,6 @@ public:
 private:
     struct Postings;
     struct ListRef;
-    struct Mapping;
     struct FileDoc;
     struct FileId;
     struct FileKey;
@@ -212,7 +225,7 @@ private:
     quint32 listFor(quint64 key);
 
     // The file's part: slots below baseSlots_, the lists of baseKeys_.
-    std::shared_ptr<Mapping> map_;
+    std::shared_ptr<mv::indexfile::View> map_;
     const FileDoc *baseDocs_ = nullptr;
     const FileId *baseIds_ = nullptr;
     size_t baseIdCount_ = 0;

@@ -2,6 +2,7 @@
 
 #include "changelog.h"
 #include "fbsql.h"
+#include "indexfile.h"
 #include "schema.h"
 
 #include <QElapsedTimer>
@@ -20,6 +21,8 @@ constexpr size_t FileCatchUp = 20000;
 SearchIndexer::SearchIndexer(TmvlabDm &dm, QObject *parent) : QObject(parent), dm_(dm)
 {
     dm_.store().addListener(this);
+    connect(&mv::indexfile::LeaseBreaks::instance(), &mv::indexfile::LeaseBreaks::broken, this,
+            &SearchIndexer::letGoOfLostFile);
 }
 
 SearchIndexer::~SearchIndexer()
@@ -133,6 +136,13 @@ std::shared_ptr<const SearchIndex> SearchIndexer::current()
     // The program's connection moves to a new file first: a build started
     // while it still has the old one open would be given the old one.
     dm_.IBDatabaseMV.followFile();
+    letGoOfLostFile();
+    if (index_ && index_->damaged()) {
+        // A search found a block that does not match: what the check would
+        // find.
+        stopChecking();
+        fileCheckDone(false, lineage_);
+    }
     if (index_ && mv::db::Connection::fileIdOf(dm_.IBDatabaseMV.databaseName()) != builtFrom_) {
         setIndex(nullptr);
         cancel_ = true; // a compaction of it is of no use either
@@ -140,6 +150,21 @@ std::shared_ptr<const SearchIndex> SearchIndexer::current()
         start();
     }
     return index_;
+}
+
+void SearchIndexer::letGoOfLostFile()
+{
+    if (!index_ || !index_->fileLost())
+        return;
+    // Another program writes the file (a synchronisation, a copy put in its
+    // place), and waits until it is let go of: by the index, its check, a
+    // compaction of it, and the list showing its rows (which keeps copies).
+    // What it will hold is not known: the index is made from the table.
+    skipFile_ = QStringLiteral("written by another program");
+    stopChecking();
+    setIndex(nullptr);
+    cancel_ = true;
+    start();
 }
 
 void SearchIndexer::othersChangedDocuments()

@@ -13,7 +13,9 @@
 // written, and takes the place of the old one; searches go on meanwhile.
 // An index opened from its file is in use at once; the bulk of the file,
 // which opening does not read, is checked on a thread of its own after
-// that, and an index found damaged is made again from the table.
+// that (and each block of it on its first use), and an index found damaged
+// is made again from the table. An index whose file another program opens
+// to write is let go of at once and made again from the table.
 
 #include "UnitDM.h"
 #include "searchindex.h"
@@ -118,6 +120,8 @@ private:
     void handOver(Made made);
     void built();
     void drop(const QString &message);
+    // Lets go of an index whose file another program wants to write.
+    void letGoOfLostFile();
     void checkFile();
     void fileCheckDone(bool intact, quint64 lineage);
     void stopChecking();

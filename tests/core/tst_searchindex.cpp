@@ -7,12 +7,14 @@
 #include "documentstore.h"
 #include "documentquery.h"
 #include "gbkcodec.h"
+#include "indexfile.h"
 #include "schema.h"
 #include "searchindexer.h"
 #include "filemode.h"
 #include "testdb.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -543,6 +545,143 @@ private slots:
         QCOMPARE(q.rowCount(), 0);
     }
 
+    // Another program opens the index file to write it while the program
+    // holds it (a synchronisation tool copying another file over it, a
+    // truncation, a rewrite in place): that program waits a moment, the
+    // index lets go of the file (the list keeps the rows it shows), a click
+    // or a search gives the statement's rows, and the index is made again
+    // from the table. Nothing read from the file can change or vanish under
+    // the reader (it used to die of SIGBUS on a truncated file).
+    void fileWrittenByAnotherProgramIsLetGo_data()
+    {
+        QTest::addColumn<QString>("command"); // $1: the index file, $2: another database's
+        QTest::newRow("another file copied over it") << QStringLiteral("cp -f -- \"$2\" \"$1\"");
+        QTest::newRow("emptied") << QStringLiteral(": > \"$1\"");
+        QTest::newRow("rewritten in place") << QStringLiteral("dd if=\"$2\" of=\"$1\" conv=notrunc status=none");
+    }
+    void fileWrittenByAnotherProgramIsLetGo()
+    {
+        QFETCH(QString, command);
+        mvtest::TestDb db;
+        Corpus corpus(515);
+        QList<QByteArray> stored;
+        TmvlabDm dm(db.path());
+        for (int id = 1; id <= 300; ++id) {
+            stored.append(mv::GbkCodec::encode(corpus.text(id % 30 == 0 ? 2000 : 100)));
+            writeDocument(dm, id, 1 + id % 7, &stored.back(), false);
+        }
+        const QStringList needles = corpus.needles(stored, 100);
+        mvtest::TestDb other;
+        {
+            TmvlabDm theirs(other.path());
+            writeDocument(theirs, 1, 1, &stored[0], false);
+            SearchIndexer indexer(theirs);
+            indexer.start();
+            QVERIFY(waitReady(indexer));
+        }
+        SearchIndexer indexer(dm);
+        indexer.start();
+        QVERIFY(waitReady(indexer));
+        QVERIFY(indexer.index()->mapped());
+        DocumentQuery list, plain;
+        list.setIndexer(&indexer);
+        list.openCategory(dm, QStringLiteral("3"));
+        QVERIFY(list.answeredFromIndex());
+        const QStringList shown = ids(list);
+        QVERIFY(!shown.isEmpty());
+
+        QElapsedTimer waited;
+        waited.start();
+        QProcess writer;
+        writer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command, QStringLiteral("sh"),
+                                                 SearchIndex::pathFor(db.path()), SearchIndex::pathFor(other.path())});
+        QVERIFY(writer.waitForStarted());
+        // Its opening waits until the index lets go, which the event loop
+        // brings; not the system's own limit for that (45 s).
+        QTRY_VERIFY_WITH_TIMEOUT(writer.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(writer.exitCode(), 0);
+        QVERIFY2(waited.elapsed() < 10000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(ids(list), shown);
+
+        for (const QString &category : {QStringLiteral("3"), QStringLiteral("5")}) {
+            plain.openCategory(dm, category);
+            list.openCategory(dm, category);
+            QCOMPARE(ids(list), ids(plain));
+        }
+        for (const QString &n : needles.mid(0, 20)) {
+            plain.openSearch(dm, n);
+            list.openSearch(dm, n);
+            QCOMPARE(ids(list), ids(plain));
+        }
+        QVERIFY(waitReady(indexer));
+        QVERIFY(!indexer.openedFromFile());
+        QCOMPARE(indexer.fileNote(), QStringLiteral("written by another program"));
+        QVERIFY(compareAll(dm, indexer, needles) > 0);
+    }
+
+    // A byte flipped in the documents' text or the posting lists, which
+    // opening does not read: a search right after opening, before the check
+    // of the whole file, gives the statement's rows or none at all (the
+    // database answers then), never rows from bytes that do not match.
+    void flippedBulkIsNeverSearched_data()
+    {
+        QTest::addColumn<bool>("inLists");
+        QTest::newRow("in a document's text") << false;
+        QTest::newRow("in the posting lists") << true;
+    }
+    void flippedBulkIsNeverSearched()
+    {
+        QFETCH(bool, inLists);
+        mvtest::TestDb db;
+        Corpus corpus(8086);
+        QList<QByteArray> stored;
+        TmvlabDm dm(db.path());
+        for (int id = 1; id <= 200; ++id) {
+            stored.append(mv::GbkCodec::encode(corpus.text(100)));
+            writeDocument(dm, id, 1, &stored.back(), false);
+        }
+        const QStringList needles = corpus.needles(stored, 100);
+        const QString file = SearchIndex::pathFor(db.path());
+        {
+            SearchIndexer indexer(dm);
+            indexer.start();
+            QVERIFY(waitReady(indexer));
+        }
+        const quint64 tag = mv::databaseTag(dm.IBDatabaseMV);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            mv::indexfile::FileHeader h;
+            QCOMPARE(f.read(reinterpret_cast<char *>(&h), sizeof h), qint64(sizeof h));
+            const mv::indexfile::Section &s = h.sections[inLists ? mv::indexfile::PostingsBytes : mv::indexfile::Content];
+            const qint64 at = qint64(s.offset + s.size / 2);
+            char c;
+            QVERIFY(f.seek(at) && f.getChar(&c));
+            QVERIFY(f.seek(at) && f.putChar(char(c ^ 0x08)));
+        }
+        QString why;
+        const std::unique_ptr<SearchIndex> index = SearchIndex::open(file, tag, &why);
+        QVERIFY2(index, qPrintable(why)); // the tables are intact
+        DocumentQuery plain;
+        int unanswered = 0;
+        for (const QString &n : needles) {
+            const std::optional<SearchIndex::Slots> found = index->search(mv::GbkCodec::encode(n));
+            if (!found) {
+                ++unanswered;
+                continue;
+            }
+            QStringList got;
+            for (const quint32 slot : *found)
+                got.append(index->row(slot).id);
+            plain.openSearch(dm, n);
+            QCOMPARE(got, ids(plain));
+        }
+        QVERIFY(unanswered > 0);
+        QVERIFY(index->damaged());
+        std::atomic_bool stop{false};
+        QCOMPARE(index->bodyCheck()(stop), std::optional<bool>(false));
+    }
+
     // The index is written beside the database and opened from there at the
     // next start, caught up with what other writers changed meanwhile; a
     // file that is damaged, of another database or behind a pruned log is
@@ -560,6 +699,7 @@ private slots:
         QTest::newRow("a byte changed in its tables") << QStringLiteral("flip") << false << false;
         QTest::newRow("a byte changed in a document's text") << QStringLiteral("flip text") << true << false;
         QTest::newRow("another database's index") << QStringLiteral("foreign") << false << false;
+        QTest::newRow("a title changed, its digest made again") << QStringLiteral("craft") << false << false;
         QTest::newRow("the log emptied") << QStringLiteral("prune") << false << false;
         QTest::newRow("no file") << QStringLiteral("remove") << false << false;
     }
@@ -583,29 +723,33 @@ private slots:
         const QString file = SearchIndex::pathFor(db.path());
         for (int run = 0; run < 3; ++run) {
             TmvlabDm dm(db.path());
-            SearchIndexer indexer(dm);
-            QSignalSpy checked(&indexer, &SearchIndexer::fileChecked);
-            indexer.start();
-            QVERIFY(waitReady(indexer));
+            auto indexer = std::make_unique<SearchIndexer>(dm);
+            QSignalSpy checked(indexer.get(), &SearchIndexer::fileChecked);
+            indexer->start();
+            QVERIFY(waitReady(*indexer));
             const bool fromFile = run == 2 || (run == 1 && opened);
-            QCOMPARE(indexer.openedFromFile(), fromFile);
+            QCOMPARE(indexer->openedFromFile(), fromFile);
             if (fromFile) {
                 QVERIFY(checked.count() || checked.wait(60000));
                 QCOMPARE(checked.first().first().toBool(), run == 2 || intact);
                 if (!checked.first().first().toBool()) {
-                    QVERIFY(waitReady(indexer));
-                    QVERIFY(!indexer.openedFromFile());
-                    QCOMPARE(indexer.fileNote(), QStringLiteral("damaged"));
+                    QVERIFY(waitReady(*indexer));
+                    QVERIFY(!indexer->openedFromFile());
+                    QCOMPARE(indexer->fileNote(), QStringLiteral("damaged"));
                 }
             } else {
-                QVERIFY(!indexer.checkingFile());
+                QVERIFY(!indexer->checkingFile());
             }
-            QVERIFY(indexer.index()->mapped());
-            QVERIFY(compareAll(dm, indexer, needles) > 0);
+            QVERIFY(indexer->index()->mapped());
+            QVERIFY(compareAll(dm, *indexer, needles) > 0);
             if (run > 0)
                 continue;
             QVERIFY(QFile::exists(file));
             changeBehindItsBack(db.path(), corpus, stored, nextId);
+            // Damaged as the next start finds it: no index holds the file
+            // now (one that did would be told of the writing, see
+            // fileWrittenByAnotherProgramIsLetGo).
+            indexer.reset();
             QFile f(file);
             if (damage == QLatin1String("truncate")) {
                 QVERIFY(f.resize(f.size() - 1));
@@ -628,6 +772,26 @@ private slots:
                 QVERIFY(f.getChar(&c));
                 f.seek(at);
                 QVERIFY(f.putChar(char(c ^ 0x10)));
+            } else if (damage == QLatin1String("craft")) {
+                // As one who knows the format would: the digest passes, only
+                // the seal (the user's key) does not.
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QByteArray bytes = f.readAll();
+                mv::indexfile::FileHeader h;
+                std::memcpy(&h, bytes.constData(), sizeof h);
+                const mv::indexfile::Section rows = h.sections[mv::indexfile::Rows];
+                QVERIFY(rows.size > 16);
+                std::memset(bytes.data() + rows.offset, 0, 16);
+                mv::indexfile::FileHeader zeroed = h;
+                zeroed.digest = 0;
+                zeroed.seal = {};
+                mv::indexfile::Digest digest;
+                digest.add(reinterpret_cast<const char *>(&zeroed), sizeof zeroed);
+                for (int i = 0; i < mv::indexfile::CheckedSections; ++i)
+                    digest.add(bytes.constData() + h.sections[i].offset, qint64(h.sections[i].size));
+                h.digest = digest.h;
+                std::memcpy(bytes.data(), &h, sizeof h);
+                QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
             } else if (damage == QLatin1String("foreign")) {
                 mvtest::TestDb foreign;
                 {
