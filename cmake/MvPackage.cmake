@@ -1,9 +1,10 @@
 # The Debian package of the installed program (install rules in
 # packaging/). Its dependencies: what the program and its module link
 # (found by dpkg-shlibdeps), and what they load by name at run time: the
-# embedded Firebird engine, the web engine's helper process and the CJK font
-# the windows name. Removing the package leaves every user's data alone:
-# its only scripts are the linker-cache refresh CPack adds for the module.
+# embedded Firebird engine, the web engine's helper process, Qt SVG's plugins
+# that draw the SVG icons, and the CJK font the windows name. Removing the
+# package leaves every user's data alone: its only scripts are the
+# linker-cache refresh CPack adds for the module.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mvlab)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -21,5 +22,5 @@ set(CPACK_DEBIAN_FILE_NAME mvlab.deb)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-server-core, firebird3.0-utils, libqt6webenginecore6-bin, fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-server-core, firebird3.0-utils, libqt6webenginecore6-bin, libqt6svg6, fonts-noto-cjk")
 include(CPack)

@@ -49,8 +49,13 @@ const QColor BannerStop(0x62, 0xA4, 0xD9);
 const QString ModeAdd = QStringLiteral("Add");
 const QString ModeEdit = QStringLiteral("Edit");
 
-// The formatting toolbar: picture index of each button, left to right.
-constexpr int ButtonPictures[21] = {25, 26, 27, 4, 5, 6, 7, 9, 10, 11, 12, 16, 17, 18, 19, 20, 21, 22, 23, 24, 15};
+// The formatting toolbar: the picture of each button, left to right
+// (pictures/format-NAME.svg).
+const char *const ButtonPictures[21] = {"print",      "preview",    "picture",   "cut",       "copy",
+                                        "paste",      "delete",     "undo",      "redo",      "selectall",
+                                        "select",     "bold",       "italic",    "underline", "textcolour",
+                                        "backcolour", "justify",    "alignleft", "aligncentre",
+                                        "alignright", "numbered"};
 constexpr int FormatButtonWidth = 27;
 constexpr int FormatButtonHeight = 26;
 
@@ -401,7 +406,7 @@ void TfmTemp::buildFormatBar()
     for (int i = 0; i < 21; ++i) {
         auto *b = new QToolButton(ToolBar1);
         b->setObjectName(QStringLiteral("ToolButton%1").arg(i + 1));
-        b->setIcon(QIcon(mv::editorpictures::formatPicture(ButtonPictures[i])));
+        b->setIcon(mv::editorpictures::formatIcon(ButtonPictures[i]));
         b->setIconSize(QSize(20, 20));
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);
         b->setAutoRaise(true);

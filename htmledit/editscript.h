@@ -4,6 +4,9 @@
 
 namespace mv::htmledit {
 
+// The surface's page scripts. Their text is in scripts/ and reaches the
+// program as resources, read once.
+
 // The surface's own script for one page, defining the object mvEdit in the
 // program's script world (never the document's). Its operations:
 //
@@ -24,5 +27,13 @@ namespace mv::htmledit {
 // site is the page's address ("mvdoc://name/"), fileLinkPrefix the start of
 // the addresses its stored "file:" picture links are shown by.
 QString editScript(const QString &site, const QString &fileLinkPrefix);
+
+// Lays out a little text of the kinds documents hold on a page made ahead
+// and takes it out again (its document is the empty one before and after).
+QString warmUpScript();
+
+// Inserts html at the caret, in place of a selected range; a document
+// without a caret gets one at the end of its body first.
+QString insertHtmlScript(const QString &html);
 
 } // namespace mv::htmledit

@@ -1,6 +1,7 @@
 #include "uHtmlEdit.h"
 
 #include "editpage.h"
+#include "editscript.h"
 #include "picturefiles.h"
 #include "uMD5.h"
 
@@ -41,20 +42,6 @@ void deleteSparePage()
 {
     delete sparePage.data();
 }
-
-// Lays out a little text of the kinds documents hold (Chinese, Latin, bold,
-// italic, digits, punctuation) and takes it out again: the page's document
-// is the empty one before and after.
-const char *const WarmUpScript = R"(
-(function() {
-    var d = document.createElement('div');
-    d.innerHTML = '<p>资料系统 <b>粗体</b> <i>斜体</i> <u>下划线</u> <font color="#ff0000">彩色</font> '
-        + 'The quick brown fox 12345 “引号”，。</p><table border=1><tr><td>表格</td></tr></table>';
-    document.body.appendChild(d);
-    d.getBoundingClientRect();
-    d.remove();
-})();
-)";
 
 TEditPage *takeSparePage()
 {
@@ -132,21 +119,8 @@ void TEditCommander::FontSize(int Size)
 void TEditCommander::InsertHTML(const QString &Html)
 {
     // A selected range (text or a picture) is deleted first and the fragment
-    // goes in at the caret that is left. A document that has never had a
-    // caret gets one at the end of its body.
-    m_document->Evaluate(QStringLiteral(R"(
-var s = window.getSelection();
-if (s.rangeCount === 0 && document.body) {
-    var r = document.createRange();
-    r.selectNodeContents(document.body);
-    r.collapse(false);
-    s.addRange(r);
-}
-if (s.type === 'Range')
-    document.execCommand('delete', false, null);
-document.execCommand('insertHTML', false, %1);
-)")
-                             .arg(THtmlDocument::quote(Html)));
+    // goes in at the caret that is left.
+    m_document->Evaluate(mv::htmledit::insertHtmlScript(Html));
     FocusDocument();
 }
 
@@ -269,7 +243,7 @@ void THtmlEdit::PrepareSparePage()
         page, &QWebEnginePage::loadFinished, page,
         [page](bool ok) {
             if (ok)
-                page->runJavaScript(QString::fromUtf8(WarmUpScript), QWebEngineScript::ApplicationWorld);
+                page->runJavaScript(mv::htmledit::warmUpScript(), QWebEngineScript::ApplicationWorld);
         },
         Qt::SingleShotConnection);
     sparePage = page;

@@ -109,7 +109,7 @@ void TfmDocumentList::buildLayout()
     SpeedButton1 = new QToolButton(RzPanel2);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setIcon(QIcon(mv::pictures::searchGlyph()));
+    SpeedButton1->setIcon(mv::pictures::searchIcon());
     SpeedButton1->setToolTip(QStringLiteral("查询,这里是区分大小写!"));
     SpeedButton1->setGeometry(82, 2, 23, 22);
     EdFind = new QLineEdit(RzPanel2);
@@ -122,7 +122,7 @@ void TfmDocumentList::buildLayout()
     SpeedButton2 = new QToolButton(RzPanel2);
     SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
     SpeedButton2->setAutoRaise(true);
-    SpeedButton2->setIcon(QIcon(mv::pictures::aboutGlyph()));
+    SpeedButton2->setIcon(mv::pictures::aboutIcon());
     SpeedButton2->resize(23, 22);
     outer->addWidget(RzPanel2);
 

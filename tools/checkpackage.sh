@@ -25,7 +25,7 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in firebird3.0-server-core libfbclient2 fonts-noto-cjk libqt6webenginecore6-bin \
+for p in firebird3.0-server-core libfbclient2 fonts-noto-cjk libqt6webenginecore6-bin libqt6svg6 \
          libqt6core6 libqt6widgets6 libqt6webenginewidgets6; do
   grep -qE "(^|[ ,|])$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done

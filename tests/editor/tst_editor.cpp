@@ -4,6 +4,7 @@
 #include "UnitTemp.h"
 #include "UnitTypeSelect.h"
 #include "dialogs.h"
+#include "drawnpicture.h"
 #include "editordriver.h"
 #include "filemode.h"
 #include "gbkcodec.h"
@@ -146,6 +147,8 @@ void TestEditor::windowAndControls()
     QCOMPARE(ed.size(), QSize(831, 592));
     QCOMPARE(ed.RzPanel1->height(), 53);
     QCOMPARE(ed.findChild<QLabel *>("Image1")->size(), QSize(283, 53));
+    // The banner's mark: a light sheet on the dark blue at its left.
+    QVERIFY(drawn(ed.findChild<QLabel *>("Image1")->pixmap().toImage(), QRect(8, 6, 44, 44), 200));
     QCOMPARE(ed.RzPanel2->height(), 52);
     QCOMPARE(ed.RzPanel4->height(), 30);
     QCOMPARE(ed.ToolBar1->height(), 31);
@@ -161,6 +164,9 @@ void TestEditor::windowAndControls()
         QCOMPARE(b->text(), captions[i]);
         QCOMPARE(b->size(), QSize(40, 47));
         QVERIFY(!b->icon().isNull());
+        // Drawn from their pictures, grey when disabled.
+        QVERIFY2(drawn(b->icon(), 26) && drawn(b->icon(), 26, QIcon::Disabled), record[i]);
+        QVERIFY2(b->icon().pixmap(26).toImage() != b->icon().pixmap(26, QIcon::Disabled).toImage(), record[i]);
         QVERIFY(b->x() > left);
         left = b->x();
     }
@@ -184,6 +190,7 @@ void TestEditor::windowAndControls()
         QCOMPARE(b->size(), QSize(27, 26));
         QVERIFY(b->text().isEmpty() && b->toolTip().isEmpty());
         QVERIFY(!b->icon().isNull());
+        QVERIFY2(drawn(b->icon(), 20), qPrintable(QString::number(i)));
         QVERIFY(b->isEnabled());
     }
     auto *sizes = ed.findChild<QComboBox *>("cbFontSize");

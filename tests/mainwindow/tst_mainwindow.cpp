@@ -6,6 +6,7 @@
 #include "UnitDcouentList.h"
 #include "dialogs.h"
 #include "documentquery.h"
+#include "drawnpicture.h"
 #include "flatmenu.h"
 #include "gradientpanel.h"
 #include "mvapplication.h"
@@ -116,6 +117,9 @@ private slots:
         QCOMPARE(w.RzPanel4->width(), 185);
         QCOMPARE(w.RzPanel2->caption(), QStringLiteral("    文档类别"));
         QCOMPARE(w.SpeedButton1->toolTip(), QStringLiteral("查询,这里是区分大小写!"));
+        QVERIFY(mvtest::drawn(w.SpeedButton1->icon(), 16) && mvtest::drawn(w.SpeedButton2->icon(), 16));
+        for (int size : {16, 22, 32, 48})
+            QVERIFY2(mvtest::drawn(w.windowIcon(), size), qPrintable(QString::number(size)));
         QCOMPARE(w.EdFind->toolTip(), QStringLiteral("此处是区分大小写的!"));
         QVERIFY(!w.EdFind->isVisible());
         QCOMPARE(w.SpeedButton2->geometry().right(), w.RzPanel2->width() - 6);
