@@ -4,6 +4,7 @@
 #include "fbsql.h"
 #include "schema.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMetaObject>
 #include <QPointer>
@@ -23,6 +24,10 @@ namespace mv {
 namespace {
 
 constexpr int RetryIntervalMs = 3000;
+// How long the object's owner waits for the thread to let go when it is
+// destroyed: long enough for a server that answers, short enough not to be
+// noticed when it does not.
+constexpr int LetGoWaitMs = 250;
 
 // An event parameter block: version, then each name with its count.
 std::vector<unsigned char> eventBlock(const QList<QByteArray> &names)
@@ -173,13 +178,16 @@ ChangeEvents::~ChangeEvents()
     if (!listener_)
         return;
     // The listener lets go of its attachment on its own thread, which ends
-    // afterwards; nothing here waits for either. A server that does not
-    // answer keeps that thread at most for the calls' bound.
+    // afterwards. Usually that takes a moment, and the thread is gone
+    // before the program may end; a server that does not answer keeps it
+    // longer (at most the calls' bound), and then nothing here waits for it.
     disconnect(listener_, nullptr, this, nullptr);
     QMetaObject::invokeMethod(listener_, [l = listener_, t = thread_] {
         delete l;
         t->quit();
     }, Qt::QueuedConnection);
+    if (thread_->wait(QDeadlineTimer(LetGoWaitMs)))
+        delete thread_; // and with it the deletion its end asked for
 }
 
 bool ChangeEvents::listening() const
