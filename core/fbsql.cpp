@@ -485,6 +485,17 @@ struct Guard {
     static auto run(Connection *c, F &&f) -> decltype(f())
     {
         const CallBound bound(c->boundedAttachment());
+        // The link cut just as the answer came: this call has what it
+        // needs, the next one attaches afresh.
+        struct CutLate {
+            Connection *c;
+            const CallBound &bound;
+            ~CutLate()
+            {
+                if (bound.fired())
+                    c->lost_ = true;
+            }
+        } cutLate{c, bound};
         try {
             return f();
         } catch (const FbException &e) {
