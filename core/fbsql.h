@@ -27,10 +27,6 @@ class IMessageMetadata;
 
 namespace mv::db {
 
-// Every failure of the client or the server arrives as this error, carrying
-// the client's message text and, when the engine gave them, its error codes
-// (the status vector's codes in order, the first one primary) and the
-// system's error number.
 // The sentence before the engine's text when a database server cannot be
 // reached (stopped, or the network is down).
 inline const QString ServerUnreachableText =
@@ -63,6 +59,10 @@ private:
     quint64 id_ = 0;
 };
 
+// Every failure of the client or the server arrives as this error, carrying
+// the client's message text and, when the engine gave them, its error codes
+// (the status vector's codes in order, the first one primary) and the
+// system's error number.
 class DbError : public std::runtime_error
 {
 public:
