@@ -4,9 +4,11 @@
 #include "fbsql.h"
 #include "schema.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -22,6 +24,10 @@ namespace mv {
 namespace {
 
 constexpr int RetryIntervalMs = 3000;
+// How long the object's owner waits for the thread to let go when it is
+// destroyed: long enough for a server that answers, short enough not to be
+// noticed when it does not.
+constexpr int LetGoWaitMs = 250;
 
 // An event parameter block: version, then each name with its count.
 std::vector<unsigned char> eventBlock(const QList<QByteArray> &names)
@@ -69,11 +75,51 @@ void setCounts(std::vector<unsigned char> &b, const std::vector<quint32> &counts
 
 } // namespace
 
+// What ChangeEvents was before it had a thread of its own: it lives on
+// that thread, and everything it does waits there.
+class ChangeListener : public QObject
+{
+    Q_OBJECT
+public:
+    ChangeListener(const QString &databaseName, std::shared_ptr<std::atomic_bool> listening);
+    ~ChangeListener() override;
+
+    bool start();
+    void setRetryInterval(int ms)
+    {
+        retry_.setInterval(ms);
+        ping_.setInterval(ms);
+    }
+
+signals:
+    void documentsChanged(int commits);
+    void categoriesChanged();
+
+private:
+    struct Shared;
+    void delivered();
+    void queue();
+    void lost();
+    void stop();
+    void ping();
+    void setListening();
+
+    QString databaseName_;
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<std::atomic_bool> listening_;
+    // Children, so that they move to the thread with it.
+    QTimer retry_{this};
+    // The client does not always say when the link broke: asked now and
+    // then, the server answers or the link is known lost.
+    QTimer ping_{this};
+    bool announceAll_ = false;
+};
+
 // What the client's thread and this object share: the attachment, the
 // registration, and the block the last delivery filled in.
-struct ChangeEvents::Shared : IEventCallbackImpl<ChangeEvents::Shared, CheckStatusWrapper> {
+struct ChangeListener::Shared : IEventCallbackImpl<ChangeListener::Shared, CheckStatusWrapper> {
     std::mutex mutex;
-    QPointer<ChangeEvents> owner;
+    QPointer<ChangeListener> owner;
     IAttachment *att = nullptr;
     IEvents *events = nullptr;
     std::vector<unsigned char> request; // what is asked for: the counts known so far
@@ -111,34 +157,68 @@ struct ChangeEvents::Shared : IEventCallbackImpl<ChangeEvents::Shared, CheckStat
 };
 
 ChangeEvents::ChangeEvents(const QString &databaseName, QObject *parent)
-    : QObject(parent), databaseName_(databaseName)
+    : QObject(parent), listening_(std::make_shared<std::atomic_bool>(false))
+{
+    // A file on this machine has no other programs to hear of: no thread.
+    if (!db::isServerName(databaseName))
+        return;
+    thread_ = new QThread;
+    thread_->setObjectName(QStringLiteral("ChangeEvents"));
+    connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
+    listener_ = new ChangeListener(databaseName, listening_);
+    listener_->moveToThread(thread_);
+    connect(listener_, &ChangeListener::documentsChanged, this, &ChangeEvents::documentsChanged);
+    connect(listener_, &ChangeListener::categoriesChanged, this, &ChangeEvents::categoriesChanged);
+    thread_->start();
+    QMetaObject::invokeMethod(listener_, [l = listener_] { l->start(); }, Qt::QueuedConnection);
+}
+
+ChangeEvents::~ChangeEvents()
+{
+    if (!listener_)
+        return;
+    // The listener lets go of its attachment on its own thread, which ends
+    // afterwards. Usually that takes a moment, and the thread is gone
+    // before the program may end; a server that does not answer keeps it
+    // longer (at most the calls' bound), and then nothing here waits for it.
+    disconnect(listener_, nullptr, this, nullptr);
+    QMetaObject::invokeMethod(listener_, [l = listener_, t = thread_] {
+        delete l;
+        t->quit();
+    }, Qt::QueuedConnection);
+    if (thread_->wait(QDeadlineTimer(LetGoWaitMs)))
+        delete thread_; // and with it the deletion its end asked for
+}
+
+bool ChangeEvents::listening() const
+{
+    return *listening_;
+}
+
+void ChangeEvents::setRetryInterval(int ms)
+{
+    if (listener_)
+        QMetaObject::invokeMethod(listener_, [l = listener_, ms] { l->setRetryInterval(ms); }, Qt::QueuedConnection);
+}
+
+ChangeListener::ChangeListener(const QString &databaseName, std::shared_ptr<std::atomic_bool> listening)
+    : databaseName_(databaseName), listening_(std::move(listening))
 {
     retry_.setInterval(RetryIntervalMs);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, [this] { start(); });
     ping_.setInterval(RetryIntervalMs);
-    connect(&ping_, &QTimer::timeout, this, &ChangeEvents::ping);
-    start();
+    connect(&ping_, &QTimer::timeout, this, &ChangeListener::ping);
 }
 
-ChangeEvents::~ChangeEvents()
+ChangeListener::~ChangeListener()
 {
     stop();
 }
 
-bool ChangeEvents::listening() const
-{
-    return shared_ && shared_->events;
-}
-
-bool ChangeEvents::start()
+bool ChangeListener::start()
 {
     stop();
-    // Only a server has other programs on the same database: a file here
-    // is this process's alone, and an attachment of this one would keep a
-    // replaced file open under its path (see db::Connection).
-    if (!db::isServerName(databaseName_))
-        return false;
     auto *s = new Shared;
     s->owner = this;
     // The callback object is counted: the client may hold it past stop().
@@ -147,13 +227,13 @@ bool ChangeEvents::start()
     try {
         s->att = db::attachDatabase(databaseName_, TmvlabDm::UserName, TmvlabDm::Password);
         queue();
-        if (listening()) {
+        if (shared_ && shared_->events) {
             ping_.start();
             if (announceAll_) {
                 // Whatever was committed while the link was down.
                 announceAll_ = false;
                 QTimer::singleShot(0, this, [this] {
-                    emit documentsChanged(Unknown);
+                    emit documentsChanged(ChangeEvents::Unknown);
                     emit categoriesChanged();
                 });
             }
@@ -164,10 +244,10 @@ bool ChangeEvents::start()
         retry_.start();
         return false;
     }
-    return listening();
+    return *listening_;
 }
 
-void ChangeEvents::queue()
+void ChangeListener::queue()
 {
     Shared *s = shared_.get();
     IEvents *done = nullptr;
@@ -183,18 +263,30 @@ void ChangeEvents::queue()
         done->release();
     IStatus *raw = fb_get_master_interface()->getStatus();
     CheckStatusWrapper st(raw);
-    IEvents *ev = s->att->queEvents(&st, s, unsigned(s->request.size()), s->request.data());
+    IEvents *ev;
+    {
+        const db::CallBound bound(s->att);
+        ev = s->att->queEvents(&st, s, unsigned(s->request.size()), s->request.data());
+    }
     const bool failed = st.getState() & IStatus::STATE_ERRORS;
     raw->dispose();
     if (failed) {
         lost();
         return;
     }
-    std::lock_guard<std::mutex> lock(s->mutex);
-    s->events = ev;
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->events = ev;
+    }
+    setListening();
 }
 
-void ChangeEvents::delivered()
+void ChangeListener::setListening()
+{
+    *listening_ = shared_ && shared_->events;
+}
+
+void ChangeListener::delivered()
 {
     Shared *s = shared_.get();
     if (!s)
@@ -220,7 +312,7 @@ void ChangeEvents::delivered()
     auto commits = [&](size_t i) -> int {
         if (i >= now.size() || i >= before.size() || now[i] == before[i])
             return 0;
-        return now[i] > before[i] ? int(now[i] - before[i]) : Unknown;
+        return now[i] > before[i] ? int(now[i] - before[i]) : ChangeEvents::Unknown;
     };
     if (const int documents = commits(0))
         emit documentsChanged(documents);
@@ -228,31 +320,35 @@ void ChangeEvents::delivered()
         emit categoriesChanged();
 }
 
-void ChangeEvents::ping()
+void ChangeListener::ping()
 {
     if (!shared_ || !shared_->att)
         return;
     IStatus *raw = fb_get_master_interface()->getStatus();
     CheckStatusWrapper st(raw);
-    shared_->att->ping(&st);
+    {
+        const db::CallBound bound(shared_->att);
+        shared_->att->ping(&st);
+    }
     const bool failed = st.getState() & IStatus::STATE_ERRORS;
     raw->dispose();
     if (failed)
         lost();
 }
 
-void ChangeEvents::lost()
+void ChangeListener::lost()
 {
     stop();
     announceAll_ = true;
     retry_.start();
 }
 
-void ChangeEvents::stop()
+void ChangeListener::stop()
 {
     ping_.stop();
     if (!shared_)
         return;
+    *listening_ = false;
     Shared *s = shared_.get();
     IEvents *ev;
     IAttachment *att;
@@ -266,6 +362,7 @@ void ChangeEvents::stop()
     }
     IStatus *raw = fb_get_master_interface()->getStatus();
     CheckStatusWrapper st(raw);
+    const db::CallBound bound(att);
     if (ev) {
         ev->cancel(&st);
         if (st.getState() & IStatus::STATE_ERRORS)
@@ -282,3 +379,5 @@ void ChangeEvents::stop()
 }
 
 } // namespace mv
+
+#include "changeevents.moc"

@@ -9,36 +9,37 @@
 // seconds, and once it does, says that both may have changed, since it
 // cannot know what it missed. A database file on this machine is used by
 // this program alone: nothing is registered for it.
+//
+// Everything that talks to the server (registering, asking whether the
+// link is still there, letting go) runs on a thread of its own, so that a
+// server that stops answering never holds up the thread this object lives
+// in, not even while it is destroyed.
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTimer>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 namespace mv {
+
+class ChangeListener;
 
 class ChangeEvents : public QObject
 {
     Q_OBJECT
 public:
+    // Starts registering at once, on its own thread.
     explicit ChangeEvents(const QString &databaseName, QObject *parent = nullptr);
     ~ChangeEvents() override;
 
-    // Registers now (also called from the constructor); false when the
-    // database could not be reached, and it tries again later, or is a
-    // file on this machine.
-    bool start();
     // Registered and not known to be lost.
     bool listening() const;
     // How long to wait before registering again after a failure, and how
     // often to make sure the link is still there meanwhile.
-    void setRetryInterval(int ms)
-    {
-        retry_.setInterval(ms);
-        ping_.setInterval(ms);
-    }
+    void setRetryInterval(int ms);
 
     // Commits count unknown: the link was lost, and whatever happened
     // meanwhile is not known.
@@ -51,20 +52,9 @@ signals:
     void categoriesChanged();
 
 private:
-    struct Shared;
-    void delivered();
-    void queue();
-    void lost();
-    void stop();
-    void ping();
-
-    QString databaseName_;
-    std::shared_ptr<Shared> shared_;
-    QTimer retry_;
-    // The client does not always say when the link broke: asked now and
-    // then, the server answers or the link is known lost.
-    QTimer ping_;
-    bool announceAll_ = false;
+    ChangeListener *listener_ = nullptr;
+    QThread *thread_ = nullptr;
+    std::shared_ptr<std::atomic_bool> listening_;
 };
 
 } // namespace mv

@@ -15,8 +15,12 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <cstring>
 #include <iterator>
 #include <sys/stat.h>
@@ -75,6 +79,122 @@ DbError errorFromStatus(const IStatus *status)
     }
     return DbError(statusText(status), codes, osError);
 }
+
+// A call that waited past its bound: the link was cut under it.
+DbError timedOut(const IStatus *status)
+{
+    const DbError e = errorFromStatus(status);
+    QString text = e.message();
+    if (text.startsWith(ServerUnreachableText))
+        text.remove(0, ServerUnreachableText.size());
+    return DbError(ServerUnreachableText +
+                       QStringLiteral("服务器 %1 秒没有回答，程序断开了这个连接。\n").arg(serverCallTimeout() / 1000.0) +
+                       text,
+                   e.codes(), e.osError());
+}
+
+// One thread for the process that closes the link of an attachment whose
+// call waits past its bound. A closed link wakes the waiting call at once
+// with a network error (the client shuts the socket down); the server
+// learns of it when its own side notices.
+class Watchdog
+{
+public:
+    static Watchdog &instance()
+    {
+        // Never destroyed: its thread may still wait when the process ends.
+        static Watchdog *w = new Watchdog;
+        return *w;
+    }
+
+    quint64 arm(IAttachment *att)
+    {
+        // Held until disarmed: the caller may let go of it meanwhile.
+        att->addRef();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!started_) {
+            std::thread([this] { loop(); }).detach();
+            started_ = true;
+        }
+        const quint64 id = ++last_;
+        calls_.emplace(id, Call{att, Clock::now() + std::chrono::milliseconds(serverCallTimeout()), false});
+        wake_.notify_one();
+        return id;
+    }
+
+    bool fired(quint64 id)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = calls_.find(id);
+        return it != calls_.end() && it->second.fired;
+    }
+
+    void disarm(quint64 id)
+    {
+        IAttachment *att = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto it = calls_.find(id);
+            if (it == calls_.end())
+                return;
+            att = it->second.att;
+            calls_.erase(it);
+        }
+        att->release();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Call {
+        IAttachment *att;
+        Clock::time_point deadline;
+        bool fired;
+    };
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            Clock::time_point next = Clock::time_point::max();
+            IAttachment *due = nullptr;
+            for (auto &[id, call] : calls_) {
+                if (call.fired)
+                    continue;
+                if (call.deadline <= now) {
+                    call.fired = true;
+                    due = call.att;
+                    break;
+                }
+                next = std::min(next, call.deadline);
+            }
+            if (due) {
+                // Cut outside the lock, so that no other call waits on it.
+                due->addRef();
+                lock.unlock();
+                IStatus *raw = master()->getStatus();
+                CheckStatusWrapper st(raw);
+                due->cancelOperation(&st, fb_cancel_abort);
+                raw->dispose();
+                due->release();
+                lock.lock();
+                continue;
+            }
+            if (next == Clock::time_point::max())
+                wake_.wait(lock);
+            else
+                wake_.wait_until(lock, next);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<quint64, Call> calls_;
+    quint64 last_ = 0;
+    bool started_ = false;
+};
+
+std::atomic_int callTimeoutMs{DefaultServerCallTimeoutMs};
 
 // A status wrapper that is released on scope exit.
 struct Status {
@@ -171,10 +291,6 @@ ServerLogin &serverLogin()
     return login;
 }
 
-// A server that does not answer is given up after this long, instead of
-// the client's three minutes.
-constexpr int ServerConnectTimeoutSeconds = 10;
-
 // The client's settings for an attachment to a server.
 constexpr const char *ServerWireConfig = "WireCrypt = Required\nAuthClient = Srp256, Srp\n";
 
@@ -216,7 +332,9 @@ QByteArray dpbFor(ThrowStatusWrapper *st, const QString &name, const QByteArray 
     dpb->insertString(st, isc_dpb_user_name, u.constData());
     dpb->insertString(st, isc_dpb_password, p.constData());
     if (server) {
-        dpb->insertInt(st, isc_dpb_connect_timeout, ServerConnectTimeoutSeconds);
+        // A server that does not take the connection is given up after the
+        // calls' bound, instead of the client's three minutes.
+        dpb->insertInt(st, isc_dpb_connect_timeout, std::max(1, (serverCallTimeout() + 999) / 1000));
         // The password and every document cross the network: never in the
         // clear, and no login that hands the server (or whoever poses as
         // it) a hash of the password to crack.
@@ -326,6 +444,33 @@ void setServerLogin(const QByteArray &user, const QByteArray &password)
     serverLogin().password = password;
 }
 
+void setServerCallTimeout(int ms)
+{
+    callTimeoutMs = std::max(1, ms);
+}
+
+int serverCallTimeout()
+{
+    return callTimeoutMs;
+}
+
+CallBound::CallBound(IAttachment *att)
+{
+    if (att)
+        id_ = Watchdog::instance().arm(att);
+}
+
+CallBound::~CallBound()
+{
+    if (id_)
+        Watchdog::instance().disarm(id_);
+}
+
+bool CallBound::fired() const
+{
+    return id_ && Watchdog::instance().fired(id_);
+}
+
 DbError::DbError(const QString &message, const QList<qint64> &codes, int osError)
     : std::runtime_error(message.toStdString()), message_(message), codes_(codes), osError_(osError)
 {
@@ -339,9 +484,26 @@ struct Guard {
     template <class F>
     static auto run(Connection *c, F &&f) -> decltype(f())
     {
+        const CallBound bound(c->boundedAttachment());
+        // The link cut just as the answer came: this call has what it
+        // needs, the next one attaches afresh.
+        struct CutLate {
+            Connection *c;
+            const CallBound &bound;
+            ~CutLate()
+            {
+                if (bound.fired())
+                    c->lost_ = true;
+            }
+        } cutLate{c, bound};
         try {
             return f();
         } catch (const FbException &e) {
+            if (bound.fired()) {
+                c->lost_ = true;
+                c->cut_ = true;
+                throw timedOut(e.getStatus());
+            }
             if (attachmentLost(e.getStatus()))
                 c->lost_ = true;
             throw errorFromStatus(e.getStatus());
@@ -397,7 +559,9 @@ void Connection::attach()
                                   .arg(QDir::toNativeSeparators(path_)));
     }
     att_ = attachDatabase(path_, user_, password_);
+    server_ = isServerName(path_);
     lost_ = false;
+    cut_ = false;
     // Remembered as the file it is now, to notice when the path comes to
     // name another one.
     file_ = now;
@@ -426,6 +590,7 @@ void Connection::forgetFile()
 
 void Connection::dropAttachment()
 {
+    const CallBound bound(boundedAttachment());
     releaseQueries();
     discard(unit_);
     detachQuietly(att_);
@@ -470,7 +635,8 @@ ITransaction *Connection::startTransaction(const QByteArray &tpb)
 {
     // An attachment the engine ended shows it only when used: once the
     // start of a transaction says so, attach afresh and start again, since
-    // nothing has been done in it yet.
+    // nothing has been done in it yet. Not after a server that stopped
+    // answering: the action has waited its bound already.
     for (int attempt = 0;; ++attempt) {
         ensureOpen();
         try {
@@ -480,7 +646,7 @@ ITransaction *Connection::startTransaction(const QByteArray &tpb)
                                               reinterpret_cast<const unsigned char *>(tpb.constData()));
             });
         } catch (const DbError &) {
-            if (!lost_ || attempt > 0)
+            if (!lost_ || cut_ || attempt > 0)
                 throw;
         }
     }
@@ -534,11 +700,12 @@ void Connection::endRead(ITransaction *&t)
     if (!t)
         return;
     // It only read: a failed commit loses nothing.
+    const CallBound bound(boundedAttachment());
     IStatus *raw = master()->getStatus();
     CheckStatusWrapper st(raw);
     t->commit(&st);
     if (st.getState() & IStatus::STATE_ERRORS) {
-        if (attachmentLost(&st))
+        if (attachmentLost(&st) || bound.fired())
             lost_ = true;
         discard(t);
     }
@@ -585,6 +752,7 @@ void Connection::runUnit(const std::function<void()> &fn)
         });
         unit_ = nullptr;
     } catch (...) {
+        const CallBound bound(boundedAttachment());
         closeCursorsIn(unit_);
         discard(unit_);
         throw;
@@ -617,6 +785,7 @@ void Connection::close()
 {
     if (!att_)
         return;
+    const CallBound bound(boundedAttachment());
     releaseQueries();
     discard(unit_);
     readers_ = 0;
@@ -746,6 +915,7 @@ void Query::close()
 {
     rowValid_ = false;
     if (rs_) {
+        const CallBound bound(conn_->boundedAttachment());
         try {
             Status st;
             rs_->close(&st);
@@ -771,6 +941,7 @@ void Query::release()
         outMeta_ = nullptr;
     }
     if (stmt_) {
+        const CallBound bound(conn_->boundedAttachment());
         stmt_->release();
         stmt_ = nullptr;
     }

@@ -27,15 +27,42 @@ class IMessageMetadata;
 
 namespace mv::db {
 
-// Every failure of the client or the server arrives as this error, carrying
-// the client's message text and, when the engine gave them, its error codes
-// (the status vector's codes in order, the first one primary) and the
-// system's error number.
 // The sentence before the engine's text when a database server cannot be
 // reached (stopped, or the network is down).
 inline const QString ServerUnreachableText =
     QStringLiteral("无法连接数据库服务器：服务器没有运行、连不上，或者网络断了，这次操作没有完成。\n");
 
+// How long a call to a server may wait for its answer (and an attachment
+// for the server to take the connection) before it is given up: the link
+// is then cut, the call fails with ServerUnreachableText, and the next
+// action attaches afresh. For the whole process; tests shorten it.
+constexpr int DefaultServerCallTimeoutMs = 15000;
+void setServerCallTimeout(int ms);
+int serverCallTimeout();
+
+// Bounds the calls made on one attachment to a server while it lives:
+// when they are still waiting after serverCallTimeout(), the attachment's
+// link is closed from another thread, so that the call returns with a
+// network error and the attachment is lost. Null (a file on this machine)
+// bounds nothing.
+class CallBound
+{
+public:
+    explicit CallBound(Firebird::IAttachment *att);
+    ~CallBound();
+    CallBound(const CallBound &) = delete;
+    CallBound &operator=(const CallBound &) = delete;
+    // The bound passed and the link was cut.
+    bool fired() const;
+
+private:
+    quint64 id_ = 0;
+};
+
+// Every failure of the client or the server arrives as this error, carrying
+// the client's message text and, when the engine gave them, its error codes
+// (the status vector's codes in order, the first one primary) and the
+// system's error number.
 class DbError : public std::runtime_error
 {
 public:
@@ -186,6 +213,8 @@ private:
     void dropAttachment();
     bool fileReplaced() const;
     QString fileChangedMessage() const;
+    // Null for a file on this machine: its calls are not bounded.
+    Firebird::IAttachment *boundedAttachment() const { return server_ ? att_ : nullptr; }
     void endReadsWhenIdle();
 
     QString path_;
@@ -193,11 +222,15 @@ private:
     QByteArray password_;
     Reads reads_ = Reads::ReadCommitted;
     Firebird::IAttachment *att_ = nullptr;
+    bool server_ = false; // att_ is on a server
     Firebird::ITransaction *unit_ = nullptr;
     int readers_ = 0;
     // Set when the engine said the attachment is gone, or when the path
     // names another file: the next action attaches afresh.
     bool lost_ = false;
+    // The link was cut after a call waited past its bound: lost, and not
+    // worth attaching again within the same action.
+    bool cut_ = false;
     // The connection moved to another file and no unit has said so yet.
     bool movedUntold_ = false;
     FileId file_;

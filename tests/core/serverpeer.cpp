@@ -13,7 +13,9 @@
 #include "serverlogin.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -80,6 +82,21 @@ int main(int argc, char **argv)
             say(QStringLiteral("error ") + e.message());
         }
     });
-    say(events.listening() ? QStringLiteral("ready") : QStringLiteral("not listening"));
+    // The events register on a thread of their own: ready once they have,
+    // or not after a few seconds.
+    QElapsedTimer waited;
+    waited.start();
+    QTimer ready;
+    ready.setInterval(20);
+    QObject::connect(&ready, &QTimer::timeout, [&] {
+        if (events.listening())
+            say(QStringLiteral("ready"));
+        else if (waited.elapsed() > 5000)
+            say(QStringLiteral("not listening"));
+        else
+            return;
+        ready.stop();
+    });
+    ready.start();
     return app.exec();
 }

@@ -231,7 +231,7 @@ void TestServerDb::othersCommitsAreAnnouncedBothWays()
     indexer.start();
     QTRY_VERIFY_WITH_TIMEOUT(indexer.index(), 10000);
     mv::ChangeEvents events(name);
-    QVERIFY(events.listening());
+    QTRY_VERIFY_WITH_TIMEOUT(events.listening(), 5000);
     QSignalSpy documents(&events, &mv::ChangeEvents::documentsChanged);
     QSignalSpy categories(&events, &mv::ChangeEvents::categoriesChanged);
     int othersCommits = 0;
@@ -316,7 +316,7 @@ void TestServerDb::mainWindowFollowsOthers()
     TmvlabDm dm(name);
     TfmDocumentList w(&dm);
     w.show();
-    QVERIFY(w.ChangeEvents1->listening());
+    QTRY_VERIFY_WITH_TIMEOUT(w.ChangeEvents1->listening(), 5000);
     // Selecting shows the node, opening its parent: closed afterwards.
     w.RzTreeView1->setCurrentItem(node(w.RzTreeView1, QStringLiteral("5 My Notes")));
     node(w.RzTreeView1, QStringLiteral("3 三级"))->setExpanded(false);
@@ -346,7 +346,7 @@ void TestServerDb::serverKilledAndRestartedUnderRunningProgram()
     const QString id = dm.store().insertDocument(QStringLiteral("kept"), QStringLiteral("1"), QStringLiteral("before"));
     mv::ChangeEvents events(name);
     events.setRetryInterval(200);
-    QVERIFY(events.listening());
+    QTRY_VERIFY_WITH_TIMEOUT(events.listening(), 5000);
 
     server_.kill();
     // Each action while it is gone fails with one Chinese sentence and the
