@@ -8,6 +8,7 @@
 #include "backupschedule.h"
 #include "mvapplication.h"
 #include "startup.h"
+#include "toolkitlanguage.h"
 #include "windowsloader.h"
 #include "fbsql.h"
 #include "serverlogin.h"
@@ -24,7 +25,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("mvlab"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MV_VERSION));
     mv::CommandLine commandLine;
-    if (const std::optional<int> answered = commandLine.answerInformation(mv::CommandLine::arguments(argc, argv)))
+    if (const std::optional<int> answered = commandLine.answerBeforeWindows(mv::CommandLine::arguments(argc, argv)))
         return *answered;
 
     // --restore FILE: a backup into a new file beside the database; no window.
@@ -47,6 +48,7 @@ int main(int argc, char **argv)
     mv::Application app(argc, argv);
     if (const std::optional<int> wrong = commandLine.parse(QCoreApplication::arguments()))
         return *wrong;
+    mv::speakChinese(app);
     QGuiApplication::setDesktopFileName(QStringLiteral("mvlab"));
     const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QString database;

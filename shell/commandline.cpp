@@ -88,11 +88,50 @@ QString CommandLine::helpText() const
            + parser_.helpText().section(QLatin1Char('\n'), 3);
 }
 
-std::optional<int> CommandLine::answerInformation(const QStringList &rawArguments)
+std::optional<int> CommandLine::answerBeforeWindows(const QStringList &rawArguments)
 {
-    // Options of the toolkit's own, not known here, do not stand in the way.
-    parser_.parse(rawArguments);
-    return printInformation();
+    return parse(withoutToolkitOptions(rawArguments));
+}
+
+QStringList CommandLine::withoutToolkitOptions(const QStringList &arguments)
+{
+    // What QGuiApplication and QApplication take, with one dash or two.
+    static const QStringList withValue = {
+        QStringLiteral("platform"),     QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),       QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowtitle"),
+        QStringLiteral("qwindowicon"),  QStringLiteral("geometry"),           QStringLiteral("title"),
+        QStringLiteral("icon"),         QStringLiteral("display"),            QStringLiteral("name"),
+        QStringLiteral("visual"),       QStringLiteral("session"),            QStringLiteral("style"),
+        QStringLiteral("stylesheet"),
+    };
+    static const QStringList alone = {
+        QStringLiteral("reverse"), QStringLiteral("nograb"),   QStringLiteral("dograb"),
+        QStringLiteral("sync"),    QStringLiteral("widgetcount"), QStringLiteral("testability"),
+    };
+    static const QStringList withEquals = {
+        QStringLiteral("qmljsdebugger"), QStringLiteral("fontengine"), QStringLiteral("dialogs"),
+        QStringLiteral("style"),         QStringLiteral("stylesheet"),
+    };
+    QStringList out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (i == 0 || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("--")) {
+            out.append(a);
+            continue;
+        }
+        const QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
+        const QString beforeEquals = name.section(QLatin1Char('='), 0, 0);
+        if (name.contains(QLatin1Char('=')) && withEquals.contains(beforeEquals))
+            continue;
+        if (alone.contains(name))
+            continue;
+        if (withValue.contains(name)) {
+            ++i; // and its value
+            continue;
+        }
+        out.append(a);
+    }
+    return out;
 }
 
 std::optional<int> CommandLine::printInformation() const

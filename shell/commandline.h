@@ -15,11 +15,12 @@ class CommandLine
 public:
     CommandLine();
 
-    // --help and --version, read from the arguments as the process got them,
-    // before the application object exists, so that they need no display:
-    // prints the help or the version and gives 0; nullopt when neither was
-    // asked for.
-    std::optional<int> answerInformation(const QStringList &rawArguments);
+    // Everything that needs no window, read from the arguments as the
+    // process got them, before the application object exists, so that none
+    // of it needs a display: --help and --version (printed, 0) and every
+    // mistake in the arguments (printed, 2). The toolkit's own options
+    // (-platform, -style and the like) are left to it. nullopt: go on.
+    std::optional<int> answerBeforeWindows(const QStringList &rawArguments);
 
     // Reads the arguments the application object left (it takes its own,
     // such as -platform and -style). nullopt: start the program; otherwise
@@ -40,6 +41,9 @@ public:
     static QString versionText();
 
     static QStringList arguments(int argc, char **argv);
+    // The arguments without the toolkit's own options and their values, as
+    // the application object takes them away.
+    static QStringList withoutToolkitOptions(const QStringList &arguments);
 
 private:
     std::optional<int> printInformation() const;

@@ -15,6 +15,7 @@ case "$mode" in run|test) ;; *) echo "usage: bash tools/setup.sh run|test" >&2; 
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6webenginecore6-bin qt6-svg-dev libgl-dev
+  qt6-translations-l10n
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   fonts-noto-cjk xvfb xauth
   dpkg-dev file desktop-file-utils

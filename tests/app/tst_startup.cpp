@@ -454,10 +454,10 @@ private slots:
         QCOMPARE(code, 0);
     }
 
-    // The program itself: what it prints and ends with. --help and
-    // --version are answered with no display to open, before any
-    // application object would need one; the toolkit's own options are left
-    // to it.
+    // The program itself: what it prints and ends with. --help, --version
+    // and every mistake in the arguments are answered with no display to
+    // open, before any application object would need one; the toolkit's own
+    // options are left to it.
     void commandLine_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -475,13 +475,16 @@ private slots:
         QTest::newRow("--help") << args("--help") << false << 0 << help << QString();
         QTest::newRow("-h among others") << args("--database /x.fdb -style fusion -h") << false << 0 << help
                                          << QString();
-        QTest::newRow("unknown option") << args("--bogus") << true << 2 << QString() << QStringLiteral("参数有误：");
+        QTest::newRow("unknown option") << args("--bogus") << false << 2 << QString() << QStringLiteral("参数有误：");
         QTest::newRow("--database without a file")
-            << args("--database") << true << 2 << QString() << QStringLiteral("参数有误：");
+            << args("--database") << false << 2 << QString() << QStringLiteral("参数有误：");
         QTest::newRow("--database with an empty name, after Qt's own option")
-            << args("-style fusion --database=") << true << 2 << QString() << QStringLiteral("参数有误：--database");
-        QTest::newRow("a stray argument") << args("notes.fdb") << true << 2 << QString()
+            << args("-style fusion --database=") << false << 2 << QString() << QStringLiteral("参数有误：--database");
+        QTest::newRow("a stray argument") << args("notes.fdb") << false << 2 << QString()
                                           << QStringLiteral("参数有误：多余的参数 notes.fdb");
+        QTest::newRow("a mistake after the toolkit's options and their values")
+            << args("-platform offscreen --stylesheet=x.qss -reverse --bogus") << false << 2 << QString()
+            << QStringLiteral("参数有误：");
     }
 
     void commandLine()
