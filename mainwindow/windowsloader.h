@@ -17,7 +17,7 @@ class WindowsModule
 {
 public:
     // The plugin's file, without prefix or suffix: beside the program, as
-    // in the build folder and in the installed lib/mvlab (bin/mvlab is a
+    // in the build folder and in the installed lib/<multiarch>/mvlab (bin/mvlab is a
     // link to the program there, and the program's folder is that of the
     // file the link leads to).
     static QString defaultPath();

@@ -18,7 +18,7 @@ packages=(
   qt6-translations-l10n
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   fonts-noto-cjk xvfb xauth
-  dpkg-dev file desktop-file-utils
+  dpkg-dev file desktop-file-utils lintian appstream
   libsqlite3-dev
 )
 sudo=
