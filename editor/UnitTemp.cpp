@@ -2,6 +2,7 @@
 
 #include "UnitDM.h"
 #include "UnitTypeSelect.h"
+#include "bodykeeper.h"
 #include "bytelimit.h"
 #include "categorymodel.h"
 #include "dialogs.h"
@@ -24,7 +25,6 @@
 #include <QCompleter>
 #include <QDateEdit>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -33,10 +33,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,9 +43,6 @@ namespace {
 const QColor LabelColour(0x21, 0x5A, 0x89);
 const QColor BannerStart(0x23, 0x5E, 0x8D);
 const QColor BannerStop(0x62, 0xA4, 0xD9);
-
-const QString ModeAdd = QStringLiteral("Add");
-const QString ModeEdit = QStringLiteral("Edit");
 
 // The formatting toolbar: the picture of each button, left to right
 // (pictures/format-NAME.svg).
@@ -58,15 +53,6 @@ const char *const ButtonPictures[21] = {"print",      "preview",    "picture",  
                                         "alignright", "numbered"};
 constexpr int FormatButtonWidth = 27;
 constexpr int FormatButtonHeight = 26;
-
-// How often the open document's body is read, at the least; a body that
-// takes long to read is read less often, so that reading never takes more
-// than a tenth of the time.
-constexpr int BodyReadIntervalMs = 3000;
-constexpr int BodyReadShare = 10;
-
-const QString TooLargeText =
-    QStringLiteral("编号为 %1 的文档有 %2 MB，太大了，编辑区显示不了，所以没有打开，文档本身没有改动");
 
 const QString SurfaceGoneText = QStringLiteral(
     "编辑区的显示进程意外结束了。\n已经重新打开编辑区，里面是最后一次读到的正文，可以继续编辑和保存；"
@@ -80,12 +66,6 @@ const QString ChangedElsewhereText = QStringLiteral(
     "取消：回到本窗口，你输入的内容保留。");
 const QString SaveLastBodyQuestion = QStringLiteral(
     "编辑区没有及时响应，读不到正在编辑的正文。\n要保存最后一次读到的正文吗？在那以后的修改不在其中。");
-
-bool isDecimalId(const QString &s)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
-    return digits.match(s).hasMatch();
-}
 
 // The file dialog completes a typed name once it has read the folder, which
 // may be after the dialog has closed; the completion list would then open
@@ -134,43 +114,32 @@ void colourLabel(QLabel *l)
 
 } // namespace
 
-EEditorError::EEditorError(const QString &message)
-    : std::runtime_error(message.toStdString()), message_(message)
-{
-}
-
 // ---------------------------------------------------------------------------
 // Construction
 
-TfmTemp::TfmTemp(QWidget *owner, const QString &mode, TmvlabDm &dm) : QDialog(owner), m_dm(dm)
+TfmTemp::TfmTemp(QWidget *owner, const QString &mode, TmvlabDm &dm)
+    : QDialog(owner), session_(dm.store()), SaveMode(session_.saveMode()), DocumentId(session_.documentId()), m_dm(dm)
 {
     buildWindow();
 
-    const QStringList pieces = SplitString(mode, QLatin1Char('-'));
-    SaveMode = pieces.value(1);
-    if (SaveMode == ModeAdd) {
-        edType->setText(pieces.value(0));
-        Edit2->setText(pieces.value(2));
+    const mv::DocumentSession::Opening opening = mv::DocumentSession::parseMode(mode);
+    session_.begin(opening);
+    if (SaveMode == mv::DocumentSession::ModeAdd) {
+        edType->setText(opening.typeId);
+        Edit2->setText(opening.typeName);
         sbAddClick();
-    } else if (SaveMode == ModeEdit) {
-        DocumentId = pieces.value(0);
+    } else if (SaveMode == mv::DocumentSession::ModeEdit) {
         HtmlEdit1->setReadOnly(true);
         setBrowseState();
         openDocument(Mark::Posted);
-    }
-
-    // The keyboard starts where the user writes: in the title of a new
-    // document, in the body of an opened one.
-    if (SaveMode == ModeEdit)
+        // The keyboard starts where the user writes: in the title of a new
+        // document (sbAddClick), in the body of an opened one.
         HtmlEdit1->setFocus(Qt::OtherFocusReason);
+    }
 
     FormCreate();
 
     connect(HtmlEdit1, &THtmlEdit::EngineGone, this, command(&TfmTemp::HtmlEdit1EngineGone), Qt::QueuedConnection);
-    m_readTimer = new QTimer(this);
-    m_readTimer->setSingleShot(true);
-    connect(m_readTimer, &QTimer::timeout, this, &TfmTemp::readBodyLater);
-    m_readTimer->start(BodyReadIntervalMs);
 }
 
 TfmTemp::~TfmTemp() = default;
@@ -275,6 +244,7 @@ void TfmTemp::buildWindow()
     HtmlEdit1->setHTML(QStringLiteral("\r\n<BODY></BODY>"));
     HtmlEdit1->setImageFolder(ImageFolderFor(m_dm.IBDatabaseMV.databaseName()));
     ensureImageFolder();
+    keeper_ = new mv::BodyKeeper(HtmlEdit1, this);
 
     dlgColor1 = nullptr;
     dlgOpenImage = nullptr;
@@ -450,64 +420,46 @@ void TfmTemp::FormCreate()
 
 QString TfmTemp::GetTypeName(const QString &Id) const
 {
-    return m_dm.store().categoryName(Id);
+    return session_.categoryName(Id);
 }
+
+QString TfmTemp::LastReadBody() const { return keeper_->lastBody(); }
 
 void TfmTemp::openDocument(Mark how)
 {
-    // The id goes into the statement text; only a decimal number may.
-    if (!isDecimalId(DocumentId))
-        throw EEditorError(QStringLiteral("无效的文档编号: %1").arg(DocumentId));
-
-    const std::optional<mv::StoredDocument> stored = m_dm.store().document(DocumentId);
-    if (!stored)
-        throw EEditorError(QStringLiteral("编号为 %1 的文档不存在").arg(DocumentId));
-    // Checked before anything of it is shown: nothing of a document the
-    // surface cannot hold is put in the window, so nothing can be saved
-    // over it.
-    if (stored->content.size() > MaxBodyChars)
-        throw EEditorError(
-            TooLargeText.arg(DocumentId, QString::number(double(stored->contentBytes.size()) / (1024 * 1024), 'f', 1)));
-    const QString typeId = stored->typeId;
-    const QString title = stored->title;
-    const QString date = stored->date;
-    const QString content = stored->content;
-    storedTitle_ = stored->titleBytes;
-    storedBody_ = stored->contentBytes;
-
-    edType->setText(typeId);
-    Edit2->setText(m_dm.store().categoryName(typeId));
-    Edit1->setText(title);
-    const QDate d = QDate::fromString(date, Qt::ISODate);
-    if (!d.isValid())
-        throw EEditorError(QStringLiteral("'%1' is not a valid date").arg(date));
-    DateTimePicker1->setDate(d);
-    HtmlEdit1->setHTML(content);
-    m_lastBody = content;
-    loadedVersion_ = mv::documentVersion(title, typeId, content);
+    const mv::DocumentSession::Loaded loaded = session_.load();
+    edType->setText(loaded.typeId);
+    Edit2->setText(loaded.typeName);
+    Edit1->setText(loaded.title);
+    DateTimePicker1->setDate(loaded.date);
+    HtmlEdit1->setHTML(loaded.content);
+    keeper_->setLastBody(loaded.content);
     markSaved(how);
 }
 
 // ---------------------------------------------------------------------------
 // Record buttons
 
+void TfmTemp::showRecordButtons()
+{
+    const mv::DocumentSession::RecordButtons b = session_.recordButtons();
+    sbAdd->setEnabled(b.add);
+    sbEdit->setEnabled(b.edit);
+    sbCancel->setEnabled(b.cancel);
+    sbDel->setEnabled(b.del);
+    sbSave->setEnabled(b.save);
+}
+
 void TfmTemp::setBrowseState()
 {
-    sbAdd->setEnabled(true);
-    sbEdit->setEnabled(true);
-    sbCancel->setEnabled(false);
-    // Nothing to delete before the document has been stored.
-    sbDel->setEnabled(!DocumentId.isEmpty());
-    sbSave->setEnabled(false);
+    session_.browse();
+    showRecordButtons();
 }
 
 void TfmTemp::setEntryState()
 {
-    sbAdd->setEnabled(false);
-    sbEdit->setEnabled(false);
-    sbCancel->setEnabled(true);
-    sbDel->setEnabled(false);
-    sbSave->setEnabled(true);
+    session_.enter();
+    showRecordButtons();
 }
 
 void TfmTemp::sbAddClick()
@@ -515,9 +467,7 @@ void TfmTemp::sbAddClick()
     setEntryState();
     Edit1->clear();
     Edit1->setFocus(Qt::OtherFocusReason);
-    SaveMode = ModeAdd;
-    storedTitle_.clear();
-    storedBody_.reset();
+    session_.startNew();
     HtmlEdit1->NewDocument();
     HtmlEdit1->setReadOnly(false);
     markSaved();
@@ -526,9 +476,7 @@ void TfmTemp::sbAddClick()
 void TfmTemp::sbEditClick()
 {
     setEntryState();
-    // A document that was never stored can only be added; editing it goes on
-    // with the add, so that what was typed can still be saved.
-    SaveMode = DocumentId.isEmpty() ? ModeAdd : ModeEdit;
+    session_.startEditing();
     HtmlEdit1->setReadOnly(false);
 }
 
@@ -538,39 +486,27 @@ void TfmTemp::sbCancelClick()
     HtmlEdit1->setReadOnly(true);
 }
 
-void TfmTemp::insertDocument(const mv::StoredText &title, const QString &typeId, const mv::StoredText &content)
+void TfmTemp::insertDocument(const mv::DocumentSession::Draft &draft)
 {
-    DocumentId = m_dm.store().insertDocument(title, typeId, content, &loadedVersion_);
-    storedTitle_ = title.bytes();
-    storedBody_ = content.bytes();
+    session_.insert(draft);
     markSaved();
     setBrowseState();
     mv::Dialogs::info(QStringLiteral("数据已经成功添加!"));
 }
 
-TfmTemp::Saved TfmTemp::updateDocument(const mv::StoredText &title, const QString &typeId, const mv::StoredText &content)
+TfmTemp::Saved TfmTemp::updateDocument(const mv::DocumentSession::Draft &draft)
 {
-    QByteArray version;
-    switch (m_dm.store().updateLoadedDocument(DocumentId, loadedVersion_, title, typeId, content, &version)) {
-    case mv::UpdateResult::Stored:
-        loadedVersion_ = version;
-        storedTitle_ = title.bytes();
-        storedBody_ = content.bytes();
+    if (session_.update(draft)) {
         markSaved();
         mv::Dialogs::info(QStringLiteral("数据已经成功修改!"));
         return Saved::Stored;
-    case mv::UpdateResult::Missing:
-        // An update that met no row stored nothing; that is not a success.
-        throw EEditorError(QStringLiteral("编号为 %1 的文档已经不存在，修改没有保存。").arg(DocumentId));
-    case mv::UpdateResult::ChangedSinceLoaded:
-        break;
     }
     switch (mv::Dialogs::conflictQuestion(ChangedElsewhereText, QStringLiteral("保存冲突"))) {
     case mv::Dialogs::Ok:
         openDocument();
         return Saved::NotStored;
     case mv::Dialogs::Discard:
-        insertDocument(title, typeId, content);
+        insertDocument(draft);
         return Saved::Stored;
     case mv::Dialogs::Cancel:
         break;
@@ -609,41 +545,34 @@ void TfmTemp::sbSaveClick()
 
 TfmTemp::Saved TfmTemp::storeDocument()
 {
-    if (SaveMode != ModeAdd && SaveMode != ModeEdit)
+    if (!session_.savesSomething())
         return Saved::NotStored;
-    if (SaveMode == ModeEdit && !isDecimalId(DocumentId)) {
+    if (session_.editsUnstored()) {
         mv::Dialogs::info(QStringLiteral("这篇文档还没有保存过，不能修改。"));
         return Saved::NotStored;
     }
 
     QString content;
     bool bodyEdited = true;
-    const int losses = m_surfaceLosses;
+    const int losses = keeper_->losses();
     try {
         content = HtmlEdit1->HTML();
-        m_lastBody = content;
+        keeper_->setLastBody(content);
         bodyEdited = BodyEdited();
     } catch (const EHtmlEngineError &) {
         // A surface whose process died is made again with the last body
         // read and the user told so; Save then stores what it shows.
-        if (HtmlEdit1->Document()->isRendererGone() || m_surfaceLosses != losses)
+        if (keeper_->lostSince(losses))
             return Saved::NotStored;
         if (!mv::Dialogs::question(SaveLastBodyQuestion, QStringLiteral("保存提示")))
             return Saved::NotStored;
-        content = m_lastBody;
+        content = keeper_->lastBody();
     }
-    // Text the user did not change goes back as the bytes it was stored as,
-    // even where they are no valid GBK and show as a replacement character;
-    // only what was edited is encoded anew.
-    const mv::StoredText title = mv::StoredText::unlessChanged(Edit1->text(), storedTitle_);
-    const mv::StoredText body = !storedBody_ ? mv::StoredText(content)
-                                : !bodyEdited ? mv::StoredText::asLoaded(*storedBody_)
-                                              : mv::StoredText::unlessChanged(content, *storedBody_);
-    const QString typeId = edType->text();
+    const mv::DocumentSession::Draft draft = session_.draft(Edit1->text(), edType->text(), content, bodyEdited);
     try {
-        if (SaveMode != ModeAdd)
-            return updateDocument(title, typeId, body);
-        insertDocument(title, typeId, body);
+        if (SaveMode != mv::DocumentSession::ModeAdd)
+            return updateDocument(draft);
+        insertDocument(draft);
     } catch (const mv::db::DbError &e) {
         mv::Dialogs::info(mv::db::failedChangeText(e));
         return Saved::NotStored;
@@ -657,12 +586,12 @@ TfmTemp::Saved TfmTemp::storeDocument()
 std::function<void()> TfmTemp::command(void (TfmTemp::*handler)())
 {
     return [this, handler] {
-        const int losses = m_surfaceLosses;
+        const int losses = keeper_->losses();
         try {
             (this->*handler)();
         } catch (const EHtmlEngineError &) {
             // A dead surface is reported once, where it is made again.
-            if (HtmlEdit1->Document()->isRendererGone() || m_surfaceLosses != losses)
+            if (keeper_->lostSince(losses))
                 return;
             mv::Dialogs::info(SurfaceNotAnsweringText);
         } catch (...) {
@@ -671,48 +600,22 @@ std::function<void()> TfmTemp::command(void (TfmTemp::*handler)())
     };
 }
 
-void TfmTemp::readBodyLater()
-{
-    if (m_readPending)
-        return;
-    const int losses = m_surfaceLosses;
-    QElapsedTimer took;
-    took.start();
-    const bool asked = HtmlEdit1->RequestHTML(this, [this, losses, took](const QString &body) {
-        if (losses != m_surfaceLosses)
-            return;
-        m_readPending = false;
-        m_lastBody = body;
-        m_readTimer->start(int(qMax<qint64>(BodyReadIntervalMs, took.elapsed() * BodyReadShare)));
-    });
-    // A surface that does not answer is asked nothing more until it does.
-    m_readPending = asked;
-    if (!asked)
-        m_readTimer->start(BodyReadIntervalMs);
-}
-
 void TfmTemp::HtmlEdit1EngineGone()
 {
-    if (!HtmlEdit1->Document()->isRendererGone())
-        return;
-    ++m_surfaceLosses;
-    m_readPending = false;
-    HtmlEdit1->RecreatePage();
-    HtmlEdit1->setHTML(m_lastBody);
-    m_readTimer->start(BodyReadIntervalMs);
-    mv::Dialogs::info(SurfaceGoneText);
+    if (keeper_->remakeIfGone())
+        mv::Dialogs::info(SurfaceGoneText);
 }
 
 void TfmTemp::sbDelClick()
 {
-    if (!isDecimalId(DocumentId)) {
+    if (!session_.isStored()) {
         mv::Dialogs::info(QStringLiteral("这篇文档还没有保存过，不能删除。"));
         return;
     }
     if (!mv::Dialogs::question(QStringLiteral("您确定删除本记录吗?"), QStringLiteral("删除提示")))
         return;
     try {
-        m_dm.store().deleteDocument(DocumentId);
+        session_.remove();
     } catch (const mv::db::DbError &e) {
         mv::Dialogs::error(mv::db::failedChangeText(e));
         return;
@@ -738,9 +641,9 @@ void TfmTemp::sbFindTypeClick()
 
 void TfmTemp::EndAsCancelled()
 {
-    askBeforeClosing_ = false;
+    session_.setGuarded(false);
     done(QDialog::Rejected);
-    askBeforeClosing_ = true;
+    session_.setGuarded(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -757,8 +660,7 @@ const QString BodyChangedScript =
 
 void TfmTemp::markSaved(Mark how)
 {
-    savedTitle_ = Edit1->text();
-    savedTypeId_ = edType->text();
+    session_.markSaved(Edit1->text(), edType->text());
     // A surface that does not answer is not waited for again; its body then
     // counts as changed, so closing asks.
     if (HtmlEdit1->Document()->isStalled())
@@ -774,9 +676,7 @@ void TfmTemp::markSaved(Mark how)
 
 bool TfmTemp::HasUnsavedChanges() const
 {
-    if (Edit1->text() != savedTitle_ || edType->text() != savedTypeId_)
-        return true;
-    return BodyEdited();
+    return session_.fieldsChanged(Edit1->text(), edType->text()) || BodyEdited();
 }
 
 bool TfmTemp::BodyEdited() const
@@ -791,19 +691,24 @@ bool TfmTemp::BodyEdited() const
 
 void TfmTemp::done(int result)
 {
-    if (askBeforeClosing_ && isVisible() && HasUnsavedChanges()) {
+    using Answer = mv::DocumentSession::CloseAnswer;
+    if (session_.closeAsks(isVisible(), [this] { return HasUnsavedChanges(); })) {
+        Answer answer = Answer::Stay;
         switch (mv::Dialogs::saveQuestion(QStringLiteral("文档的标题、类别或内容已经修改，还没有保存。\n关闭之前要保存吗？"),
                                           QStringLiteral("保存提示"))) {
         case mv::Dialogs::Cancel:
-            return;
+            answer = Answer::Stay;
+            break;
         case mv::Dialogs::Ok:
-            // Closes only once it is stored; a failed save has said why.
-            if (!saveDocument())
-                return;
+            answer = Answer::Save;
             break;
         case mv::Dialogs::Discard:
+            answer = Answer::Discard;
             break;
         }
+        // Closes only once it is stored; a failed save has said why.
+        if (!mv::DocumentSession::closesAfter(answer, answer == Answer::Save && saveDocument()))
+            return;
     }
     QDialog::done(result);
 }
