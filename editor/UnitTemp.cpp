@@ -6,33 +6,25 @@
 #include "bytelimit.h"
 #include "categorymodel.h"
 #include "dialogs.h"
-#include "documentstore.h"
 #include "editorpictures.h"
+#include "fbsql.h"
 #include "gradientpanel.h"
 #include "modality.h"
 #include "mvapplication.h"
 #include "pictures.h"
-#include "privatefiles.h"
 #include "schema.h"
 #include "storagefailure.h"
 #include "uHtmlDocument.h"
 #include "uHtmlEdit.h"
 #include "windowframe.h"
 
-#include <QAbstractItemView>
-#include <QColorDialog>
-#include <QComboBox>
-#include <QCompleter>
 #include <QDateEdit>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -43,16 +35,6 @@ namespace {
 const QColor LabelColour(0x21, 0x5A, 0x89);
 const QColor BannerStart(0x23, 0x5E, 0x8D);
 const QColor BannerStop(0x62, 0xA4, 0xD9);
-
-// The formatting toolbar: the picture of each button, left to right
-// (pictures/format-NAME.svg).
-const char *const ButtonPictures[21] = {"print",      "preview",    "picture",   "cut",       "copy",
-                                        "paste",      "delete",     "undo",      "redo",      "selectall",
-                                        "select",     "bold",       "italic",    "underline", "textcolour",
-                                        "backcolour", "justify",    "alignleft", "aligncentre",
-                                        "alignright", "numbered"};
-constexpr int FormatButtonWidth = 27;
-constexpr int FormatButtonHeight = 26;
 
 const QString SurfaceGoneText = QStringLiteral(
     "编辑区的显示进程意外结束了。\n已经重新打开编辑区，里面是最后一次读到的正文，可以继续编辑和保存；"
@@ -66,44 +48,6 @@ const QString ChangedElsewhereText = QStringLiteral(
     "取消：回到本窗口，你输入的内容保留。");
 const QString SaveLastBodyQuestion = QStringLiteral(
     "编辑区没有及时响应，读不到正在编辑的正文。\n要保存最后一次读到的正文吗？在那以后的修改不在其中。");
-
-// The file dialog completes a typed name once it has read the folder, which
-// may be after the dialog has closed; the completion list would then open
-// on its own, over whatever window is in front. Its completers are kept from
-// the name field while the dialog is hidden.
-class CompletionOnlyWhileShown : public QObject
-{
-public:
-    explicit CompletionOnlyWhileShown(QDialog *dialog) : QObject(dialog)
-    {
-        for (QCompleter *c : dialog->findChildren<QCompleter *>())
-            fields_.append({c, c->widget()});
-        dialog->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
-            const bool shown = event->type() == QEvent::Show;
-            for (const Field &f : std::as_const(fields_)) {
-                if (!f.completer)
-                    continue;
-                if (!shown && f.completer->popup())
-                    f.completer->popup()->hide();
-                f.completer->setWidget(shown ? f.field.data() : nullptr);
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    struct Field {
-        QPointer<QCompleter> completer;
-        QPointer<QWidget> field;
-    };
-    QList<Field> fields_;
-};
 
 void colourLabel(QLabel *l)
 {
@@ -149,33 +93,10 @@ QString TfmTemp::Caption()
     return QStringLiteral("添加修改文档  TellbyMorvane软件工作室  Email: morvane@tellby.example");
 }
 
-QString TfmTemp::ImageFilter() { return QStringLiteral("图像文件|*.jpg; *.gif; *.bmp"); }
-
-QString TfmTemp::ImageFilterForDialog()
-{
-    // "name|a; b" becomes "name (a b)"; the dialog shows only the name.
-    const QStringList parts = ImageFilter().split(QLatin1Char('|'));
-    QStringList patterns = parts.value(1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (QString &p : patterns)
-        p = p.trimmed();
-    return parts.value(0) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-}
-
-QStringList TfmTemp::FontSizeItems()
-{
-    return {QStringLiteral("一号"), QStringLiteral("二号"), QStringLiteral("三号"), QStringLiteral("四号"),
-            QStringLiteral("五号"), QStringLiteral("六号"), QStringLiteral("七号")};
-}
-
-QStringList TfmTemp::FontNamesFrom(const QStringList &families)
-{
-    QStringList names = families;
-    for (qsizetype i = names.size() - 1; i >= 0; --i) {
-        if (names.at(i).startsWith(QLatin1Char('@')))
-            names.removeAt(i);
-    }
-    return names;
-}
+QString TfmTemp::ImageFilter() { return mv::FormatBar::imageFilter(); }
+QString TfmTemp::ImageFilterForDialog() { return mv::FormatBar::imageFilterForDialog(); }
+QStringList TfmTemp::FontSizeItems() { return mv::FormatBar::fontSizeItems(); }
+QStringList TfmTemp::FontNamesFrom(const QStringList &families) { return mv::FormatBar::fontNamesFrom(families); }
 
 QString TfmTemp::ImageFolderFor(const QString &databasePath)
 {
@@ -214,7 +135,13 @@ void TfmTemp::buildWindow()
     layout->addWidget(RzPanel2);
     buildFieldBand();
     layout->addWidget(RzPanel4);
-    buildFormatBar();
+    formatBar_ = new mv::FormatBar(this, [this](std::function<void()> run) { return command(std::move(run)); });
+    ToolBar1 = formatBar_->bar();
+    for (int i = 0; i < mv::FormatBar::CommandCount; ++i)
+        ToolButtons[i] = formatBar_->button(i);
+    PageScroller2 = formatBar_->fontBoxes();
+    cbbFontName = formatBar_->fontNames();
+    cbFontSize = formatBar_->fontSizes();
     layout->addWidget(ToolBar1);
 
     RzPanel5 = new QWidget(this);
@@ -243,11 +170,9 @@ void TfmTemp::buildWindow()
     HtmlEdit1->setCharSet(QStringLiteral("gb2312"));
     HtmlEdit1->setHTML(QStringLiteral("\r\n<BODY></BODY>"));
     HtmlEdit1->setImageFolder(ImageFolderFor(m_dm.IBDatabaseMV.databaseName()));
-    ensureImageFolder();
+    formatBar_->attach(HtmlEdit1);
+    formatBar_->ensureImageFolder();
     keeper_ = new mv::BodyKeeper(HtmlEdit1, this);
-
-    dlgColor1 = nullptr;
-    dlgOpenImage = nullptr;
 
     if (QScreen *s = screen())
         move(s->availableGeometry().center() - rect().center());
@@ -359,60 +284,9 @@ void TfmTemp::buildFieldBand()
     DateTimePicker1->hide();
 }
 
-void TfmTemp::buildFormatBar()
-{
-    ToolBar1 = new QWidget(this);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setFixedHeight(31);
-
-    void (TfmTemp::*handlers[21])() = {
-        &TfmTemp::ToolButton1Click,  &TfmTemp::ToolButton2Click,  &TfmTemp::ToolButton3Click,
-        &TfmTemp::ToolButton4Click,  &TfmTemp::ToolButton5Click,  &TfmTemp::ToolButton6Click,
-        &TfmTemp::ToolButton7Click,  &TfmTemp::ToolButton8Click,  &TfmTemp::ToolButton9Click,
-        &TfmTemp::ToolButton10Click, &TfmTemp::ToolButton11Click, &TfmTemp::ToolButton12Click,
-        &TfmTemp::ToolButton13Click, &TfmTemp::ToolButton14Click, &TfmTemp::ToolButton15Click,
-        &TfmTemp::ToolButton16Click, &TfmTemp::ToolButton17Click, &TfmTemp::ToolButton18Click,
-        &TfmTemp::ToolButton19Click, &TfmTemp::ToolButton20Click, &TfmTemp::ToolButton21Click};
-    for (int i = 0; i < 21; ++i) {
-        auto *b = new QToolButton(ToolBar1);
-        b->setObjectName(QStringLiteral("ToolButton%1").arg(i + 1));
-        b->setIcon(mv::editorpictures::formatIcon(ButtonPictures[i]));
-        b->setIconSize(QSize(20, 20));
-        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setGeometry(i * FormatButtonWidth, 2, FormatButtonWidth, FormatButtonHeight);
-        connect(b, &QToolButton::clicked, this, command(handlers[i]));
-        ToolButtons[i] = b;
-    }
-
-    PageScroller2 = new QWidget(ToolBar1);
-    PageScroller2->setObjectName(QStringLiteral("PageScroller2"));
-    PageScroller2->setGeometry(21 * FormatButtonWidth, 2, 179, FormatButtonHeight);
-
-    cbbFontName = new QComboBox(PageScroller2);
-    cbbFontName->setObjectName(QStringLiteral("cbbFontName"));
-    cbbFontName->setEditable(true);
-    cbbFontName->setInsertPolicy(QComboBox::NoInsert);
-    cbbFontName->setGeometry(0, 2, 100, 22);
-
-    cbFontSize = new QComboBox(PageScroller2);
-    cbFontSize->setObjectName(QStringLiteral("cbFontSize"));
-    cbFontSize->setEditable(true);
-    cbFontSize->setInsertPolicy(QComboBox::NoInsert);
-    cbFontSize->addItems(FontSizeItems());
-    cbFontSize->setCurrentIndex(2);
-    cbFontSize->setGeometry(105, 2, 57, 22);
-}
-
 void TfmTemp::FormCreate()
 {
-    // The font list, then the boxes start reacting; nothing is applied now.
-    cbbFontName->addItems(FontNamesFrom(QFontDatabase::families()));
-    cbbFontName->setCurrentIndex(-1);
-    cbbFontName->setEditText(QString());
-    connect(cbbFontName, &QComboBox::currentTextChanged, this, command(&TfmTemp::cbbFontNameChange));
-    connect(cbFontSize, &QComboBox::currentTextChanged, this, command(&TfmTemp::cbFontSizeChange));
+    formatBar_->startFontBoxes();
 }
 
 // ---------------------------------------------------------------------------
@@ -585,10 +459,15 @@ TfmTemp::Saved TfmTemp::storeDocument()
 
 std::function<void()> TfmTemp::command(void (TfmTemp::*handler)())
 {
-    return [this, handler] {
+    return command([this, handler] { (this->*handler)(); });
+}
+
+std::function<void()> TfmTemp::command(std::function<void()> run)
+{
+    return [this, run = std::move(run)] {
         const int losses = keeper_->losses();
         try {
-            (this->*handler)();
+            run();
         } catch (const EHtmlEngineError &) {
             // A dead surface is reported once, where it is made again.
             if (keeper_->lostSince(losses))
@@ -734,127 +613,6 @@ bool TfmTemp::focusNextPrevChild(bool next)
         return true;
     }
     return QDialog::focusNextPrevChild(next);
-}
-
-// ---------------------------------------------------------------------------
-// Formatting toolbar
-
-bool TfmTemp::ensureImageFolder()
-{
-    const QString folder = HtmlEdit1->ImageFolder();
-    return QFileInfo(folder).isDir() || mv::makePrivateFolder(folder);
-}
-
-void TfmTemp::reportFolderNotMade()
-{
-    mv::Dialogs::info(QStringLiteral("无法建立图片文件夹 %1，图片没有插入。").arg(HtmlEdit1->ImageFolder()));
-}
-
-bool TfmTemp::chooseColor(qint32 &color)
-{
-    if (!dlgColor1) {
-        dlgColor1 = new QColorDialog(this);
-        dlgColor1->setObjectName(QStringLiteral("dlgColor1"));
-        dlgColor1->setOption(QColorDialog::DontUseNativeDialog);
-    }
-    dlgColor1->setCurrentColor(m_lastColor);
-    if (mv::execModal(dlgColor1) != QDialog::Accepted)
-        return false;
-    m_lastColor = dlgColor1->selectedColor();
-    color = qint32(m_lastColor.red() | (m_lastColor.green() << 8) | (m_lastColor.blue() << 16));
-    return true;
-}
-
-void TfmTemp::ToolButton1Click() { HtmlEdit1->Print(false); }
-void TfmTemp::ToolButton2Click() { HtmlEdit1->PrintPreview(); }
-
-void TfmTemp::ToolButton3Click()
-{
-    // Checked before the dialog so that no file is chosen in vain, and again
-    // after it, since the folder may have gone while the dialog was open.
-    if (!ensureImageFolder()) {
-        reportFolderNotMade();
-        return;
-    }
-    if (!dlgOpenImage) {
-        dlgOpenImage = new QFileDialog(this);
-        dlgOpenImage->setObjectName(QStringLiteral("dlgOpenImage"));
-        dlgOpenImage->setOption(QFileDialog::DontUseNativeDialog);
-        dlgOpenImage->setOption(QFileDialog::HideNameFilterDetails);
-        dlgOpenImage->setFileMode(QFileDialog::ExistingFile);
-        dlgOpenImage->setAcceptMode(QFileDialog::AcceptOpen);
-        dlgOpenImage->setNameFilter(ImageFilterForDialog());
-        new CompletionOnlyWhileShown(dlgOpenImage);
-    }
-    if (mv::execModal(dlgOpenImage) != QDialog::Accepted)
-        return;
-    const QStringList files = dlgOpenImage->selectedFiles();
-    if (files.isEmpty())
-        return;
-    if (!ensureImageFolder()) {
-        reportFolderNotMade();
-        return;
-    }
-    const QString picture = QFileInfo(files.first()).absoluteFilePath();
-    QString reason;
-    switch (HtmlEdit1->Commander()->InsertImage(picture, &reason)) {
-    case TEditCommander::ImageResult::Inserted:
-        break;
-    case TEditCommander::ImageResult::NoFile:
-        mv::Dialogs::info(QStringLiteral("图片文件 %1 已经不存在，图片没有插入。").arg(QDir::toNativeSeparators(picture)));
-        break;
-    case TEditCommander::ImageResult::NoFolder:
-        reportFolderNotMade();
-        break;
-    case TEditCommander::ImageResult::NotAPicture:
-        mv::Dialogs::info(QStringLiteral("文件 %1 不是图片，图片没有插入。").arg(QDir::toNativeSeparators(picture)));
-        break;
-    case TEditCommander::ImageResult::CopyFailed:
-        mv::Dialogs::info(QStringLiteral("无法把图片复制到图片文件夹 %1（%2），图片没有插入。")
-                              .arg(HtmlEdit1->ImageFolder(), reason));
-        break;
-    }
-}
-
-void TfmTemp::ToolButton4Click() { HtmlEdit1->Cut(); }
-void TfmTemp::ToolButton5Click() { HtmlEdit1->Copy(); }
-void TfmTemp::ToolButton6Click() { HtmlEdit1->Paste(); }
-void TfmTemp::ToolButton7Click() { HtmlEdit1->Clear(); }
-void TfmTemp::ToolButton8Click() { HtmlEdit1->Undo(); }
-void TfmTemp::ToolButton9Click() { HtmlEdit1->Redo(); }
-void TfmTemp::ToolButton10Click() { HtmlEdit1->SelectAll(); }
-void TfmTemp::ToolButton11Click() {}
-void TfmTemp::ToolButton12Click() { HtmlEdit1->Commander()->Bold(); }
-void TfmTemp::ToolButton13Click() { HtmlEdit1->Commander()->Italic(); }
-void TfmTemp::ToolButton14Click() { HtmlEdit1->Commander()->Underline(); }
-
-void TfmTemp::ToolButton15Click()
-{
-    qint32 color;
-    if (chooseColor(color))
-        HtmlEdit1->Commander()->ForeColor(color);
-}
-
-void TfmTemp::ToolButton16Click()
-{
-    qint32 color;
-    if (chooseColor(color))
-        HtmlEdit1->Commander()->BackColor(color);
-}
-
-void TfmTemp::ToolButton17Click() { HtmlEdit1->Commander()->JustifyFull(); }
-void TfmTemp::ToolButton18Click() { HtmlEdit1->Commander()->JustifyLeft(); }
-void TfmTemp::ToolButton19Click() { HtmlEdit1->Commander()->JustifyCenter(); }
-void TfmTemp::ToolButton20Click() { HtmlEdit1->Commander()->JustifyRight(); }
-void TfmTemp::ToolButton21Click() { HtmlEdit1->Commander()->InsertOrderedList(); }
-
-void TfmTemp::cbbFontNameChange() { HtmlEdit1->Commander()->FontName(cbbFontName->currentText()); }
-
-void TfmTemp::cbFontSizeChange()
-{
-    // The item index (-1 for text that is no item) plus one.
-    const int index = cbFontSize->findText(cbFontSize->currentText(), Qt::MatchExactly);
-    HtmlEdit1->Commander()->FontSize(index + 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "documentsession.h"
+#include "formatbar.h"
 
-#include <QColor>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -10,10 +10,8 @@
 #include <functional>
 #include <memory>
 
-class QColorDialog;
 class QComboBox;
 class QDateEdit;
-class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -122,8 +120,9 @@ public:
     QLineEdit *Edit1;
     QLabel *Label3;
     QDateEdit *DateTimePicker1;
+    // The formatting bar's widgets, made and run by formatBar_.
     QWidget *ToolBar1;
-    QToolButton *ToolButtons[21];
+    QToolButton *ToolButtons[mv::FormatBar::CommandCount];
     QWidget *PageScroller2;
     QComboBox *cbbFontName;
     QComboBox *cbFontSize;
@@ -131,8 +130,6 @@ public:
     QWidget *RzPanel6;
     THtmlEdit *HtmlEdit1;
     mv::GradientPanel *RzPanel3;
-    QColorDialog *dlgColor1;
-    QFileDialog *dlgOpenImage;
 
 public slots:
     void sbAddClick();
@@ -142,29 +139,6 @@ public slots:
     void sbDelClick();
     void sbFindTypeClick();
 
-    void ToolButton1Click();
-    void ToolButton2Click();
-    void ToolButton3Click();
-    void ToolButton4Click();
-    void ToolButton5Click();
-    void ToolButton6Click();
-    void ToolButton7Click();
-    void ToolButton8Click();
-    void ToolButton9Click();
-    void ToolButton10Click();
-    void ToolButton11Click();
-    void ToolButton12Click();
-    void ToolButton13Click();
-    void ToolButton14Click();
-    void ToolButton15Click();
-    void ToolButton16Click();
-    void ToolButton17Click();
-    void ToolButton18Click();
-    void ToolButton19Click();
-    void ToolButton20Click();
-    void ToolButton21Click();
-    void cbbFontNameChange();
-    void cbFontSizeChange();
     // The surface's process died: a new surface with the last body read.
     void HtmlEdit1EngineGone();
 
@@ -176,7 +150,6 @@ private:
     void buildWindow();
     void buildRecordBand();
     void buildFieldBand();
-    void buildFormatBar();
     void FormCreate();
     // Whether the engine is waited for once a document is shown: after a
     // save or a reload it is, so that nothing typed meanwhile counts as
@@ -187,11 +160,6 @@ private:
     void openDocument(Mark how = Mark::Waited);
     void setBrowseState();
     void setEntryState();
-    // Makes the picture folder when it is missing; false when it cannot be made.
-    bool ensureImageFolder();
-    void reportFolderNotMade();
-    // Runs the colour dialog from the last colour chosen with OK; false when cancelled.
-    bool chooseColor(qint32 &color);
     // What Save does; false when nothing was stored (the user was told why).
     bool saveDocument();
     // What is shown now counts as loaded or saved.
@@ -208,10 +176,11 @@ private:
     // The handler as a command: a surface that failed it is reported in
     // words of the window's own, anything else in the error box.
     std::function<void()> command(void (TfmTemp::*handler)());
+    std::function<void()> command(std::function<void()> run);
     // Shows which record buttons the session's state allows.
     void showRecordButtons();
 
-    QColor m_lastColor = Qt::black;
+    mv::FormatBar *formatBar_ = nullptr;
     mv::BodyKeeper *keeper_ = nullptr;
     TmvlabDm &m_dm;
 };
