@@ -1,41 +1,27 @@
 #pragma once
 
-#include <QColor>
+#include "documentsession.h"
+#include "formatbar.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 
-class QColorDialog;
 class QComboBox;
 class QDateEdit;
-class QFileDialog;
 class QLabel;
 class QLineEdit;
-class QTimer;
 class QToolButton;
 class THtmlEdit;
+class TmvlabDm;
 
 namespace mv {
+class BodyKeeper;
 class GradientPanel;
-class StoredText;
 }
-
-// Raised when a document cannot be opened for a reason of its own (no such
-// row, a date that does not convert); database failures stay mv::db::DbError.
-class EEditorError : public std::runtime_error
-{
-public:
-    explicit EEditorError(const QString &message);
-    QString message() const { return message_; }
-
-private:
-    QString message_;
-};
 
 // The document editor: one document's title, category and HTML body, the
 // five record buttons that add, change, delete and save it, and the
@@ -58,11 +44,16 @@ private:
 // last body it read: when that process dies, the surface is made again
 // showing that body, and the user is told; when the surface stops
 // answering, Save offers to store that body instead.
-class TmvlabDm;
-
+//
+// What the document is and how it is loaded, saved and guarded is kept by
+// mv::DocumentSession, the body across a lost surface by mv::BodyKeeper;
+// the window shows them and asks the user.
 class TfmTemp : public QDialog
 {
     Q_OBJECT
+    // First, as SaveMode and DocumentId below name what it holds.
+    mv::DocumentSession session_;
+
 public:
     // Reads and writes through dm's store.
     TfmTemp(QWidget *owner, const QString &mode, TmvlabDm &dm);
@@ -73,12 +64,7 @@ public:
     }
 
     // The most characters of body a stored document may have to be opened.
-    // The surface's page process runs out of memory between 14.6 and 17
-    // million characters of Chinese text (the text travels to it as one
-    // script, is parsed and laid out; Latin text, which takes half the room
-    // there, still opened at 21 million), and then shows nothing and gives
-    // nothing back; this leaves a margin of about half below that.
-    static constexpr qsizetype MaxBodyChars = 8 * 1024 * 1024;
+    static constexpr qsizetype MaxBodyChars = mv::DocumentSession::MaxBodyChars;
 
     // The caption the window carries.
     static QString Caption();
@@ -108,13 +94,13 @@ public:
     void done(int result) override;
 
     // The body as last read from the editing surface, or as opened.
-    QString LastReadBody() const { return m_lastBody; }
+    QString LastReadBody() const;
 
     // What the next Save does: "Add" inserts, "Edit" updates DocumentId.
-    QString SaveMode;
+    const QString &SaveMode;
     // The stored document Save (in edit mode) and Delete act on; empty until
     // an add-mode window has inserted its document.
-    QString DocumentId;
+    const QString &DocumentId;
 
     mv::GradientPanel *RzPanel1;
     QLabel *Image1;
@@ -134,8 +120,9 @@ public:
     QLineEdit *Edit1;
     QLabel *Label3;
     QDateEdit *DateTimePicker1;
+    // The formatting bar's widgets, made and run by formatBar_.
     QWidget *ToolBar1;
-    QToolButton *ToolButtons[21];
+    QToolButton *ToolButtons[mv::FormatBar::CommandCount];
     QWidget *PageScroller2;
     QComboBox *cbbFontName;
     QComboBox *cbFontSize;
@@ -143,8 +130,6 @@ public:
     QWidget *RzPanel6;
     THtmlEdit *HtmlEdit1;
     mv::GradientPanel *RzPanel3;
-    QColorDialog *dlgColor1;
-    QFileDialog *dlgOpenImage;
 
 public slots:
     void sbAddClick();
@@ -154,29 +139,6 @@ public slots:
     void sbDelClick();
     void sbFindTypeClick();
 
-    void ToolButton1Click();
-    void ToolButton2Click();
-    void ToolButton3Click();
-    void ToolButton4Click();
-    void ToolButton5Click();
-    void ToolButton6Click();
-    void ToolButton7Click();
-    void ToolButton8Click();
-    void ToolButton9Click();
-    void ToolButton10Click();
-    void ToolButton11Click();
-    void ToolButton12Click();
-    void ToolButton13Click();
-    void ToolButton14Click();
-    void ToolButton15Click();
-    void ToolButton16Click();
-    void ToolButton17Click();
-    void ToolButton18Click();
-    void ToolButton19Click();
-    void ToolButton20Click();
-    void ToolButton21Click();
-    void cbbFontNameChange();
-    void cbFontSizeChange();
     // The surface's process died: a new surface with the last body read.
     void HtmlEdit1EngineGone();
 
@@ -188,7 +150,6 @@ private:
     void buildWindow();
     void buildRecordBand();
     void buildFieldBand();
-    void buildFormatBar();
     void FormCreate();
     // Whether the engine is waited for once a document is shown: after a
     // save or a reload it is, so that nothing typed meanwhile counts as
@@ -199,49 +160,28 @@ private:
     void openDocument(Mark how = Mark::Waited);
     void setBrowseState();
     void setEntryState();
-    // Makes the picture folder when it is missing; false when it cannot be made.
-    bool ensureImageFolder();
-    void reportFolderNotMade();
-    // Runs the colour dialog from the last colour chosen with OK; false when cancelled.
-    bool chooseColor(qint32 &color);
     // What Save does; false when nothing was stored (the user was told why).
     bool saveDocument();
     // What is shown now counts as loaded or saved.
     void markSaved(Mark how = Mark::Waited);
-    void insertDocument(const mv::StoredText &title, const QString &typeId, const mv::StoredText &content);
+    void insertDocument(const mv::DocumentSession::Draft &draft);
     // How a save ended: stored, not stored (the user was told why), or not
     // stored because the user chose to go back to editing what was typed.
     enum class Saved { Stored, NotStored, BackToEditing };
     // Not stored over the document when it had changed since it was
     // loaded: the user chose to reload it, or to go back to editing.
-    Saved updateDocument(const mv::StoredText &title, const QString &typeId, const mv::StoredText &content);
+    Saved updateDocument(const mv::DocumentSession::Draft &draft);
     // Stores what is shown.
     Saved storeDocument();
     // The handler as a command: a surface that failed it is reported in
     // words of the window's own, anything else in the error box.
     std::function<void()> command(void (TfmTemp::*handler)());
-    // Asks the surface for its body, without waiting; the answer becomes
-    // the last body read.
-    void readBodyLater();
+    std::function<void()> command(std::function<void()> run);
+    // Shows which record buttons the session's state allows.
+    void showRecordButtons();
 
-    QColor m_lastColor = Qt::black;
-    QString savedTitle_;
-    QString savedTypeId_;
-    bool askBeforeClosing_ = true;
-    QString m_lastBody;
-    // What the stored document held when loaded or last saved here (see
-    // mv::documentVersion); a save over anything else is refused.
-    QByteArray loadedVersion_;
-    // The title and body as stored when loaded or last saved here (none for
-    // a document not stored yet): what the user did not change is saved
-    // back as these bytes.
-    QByteArray storedTitle_;
-    std::optional<QByteArray> storedBody_;
-    QTimer *m_readTimer = nullptr;
-    bool m_readPending = false;
-    // Counts the surfaces lost; an answer or failure from before a loss
-    // belongs to a surface that is gone.
-    int m_surfaceLosses = 0;
+    mv::FormatBar *formatBar_ = nullptr;
+    mv::BodyKeeper *keeper_ = nullptr;
     TmvlabDm &m_dm;
 };
 
