@@ -1,4 +1,5 @@
 #include "UnitDcouentList.h"
+#include "windowkeys.h"
 
 #include "UnitAbort.h"
 #include "UnitDM.h"
@@ -283,6 +284,8 @@ void TfmDocumentList::buildMenus()
     ExitKey->setShortcutContext(Qt::WindowShortcut);
     addAction(ExitKey);
     connect(ExitKey, &QAction::triggered, this, mv::reported(this, &TfmDocumentList::Exit1Click));
+
+    mv::addWindowKeys(*this);
 }
 
 void TfmDocumentList::FormCreate()

@@ -218,6 +218,48 @@ private slots:
         QCOMPARE(commands.size(), 0);
     }
 
+    // The usual keys do what the window's menu entries and buttons do: Ctrl+N,
+    // F2 and Delete on the selected category (Delete only in the tree: in the
+    // search box it deletes a character), Ctrl+F shows the search box with
+    // the focus, F5 reads the tree again (a category added behind the
+    // window's back appears) and lists the same category again.
+    void keysDoWhatTheirCommandsDo()
+    {
+        TfmDocumentList &w = open();
+        QSignalSpy commands(&w, &TfmDocumentList::commandRequested);
+        QTreeWidget *tree = w.RzTreeView1;
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(tree, node(tree, "5 My Notes")));
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_N, Qt::ControlModifier);
+        QTest::keyClick(tree, Qt::Key_F2);
+        QTest::keyClick(tree, Qt::Key_Delete);
+        QStringList got;
+        for (const auto &c : commands)
+            got.append(c[0].toString() + ':' + c[1].toString());
+        QCOMPARE(got, (QStringList{"N7:5-Add-My", "N2:Edit-5-5 My Notes", "N3:5 My Notes"}));
+
+        QTest::keyClick(tree, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(w.EdFind->isVisible());
+        QVERIFY(w.EdFind->hasFocus());
+        QTest::keyClicks(w.EdFind, "ab");
+        w.EdFind->setCursorPosition(0);
+        QTest::keyClick(w.EdFind, Qt::Key_Delete);
+        QCOMPARE(w.EdFind->text(), QStringLiteral("b"));
+        QCOMPARE(commands.size(), 3);
+        QTRY_VERIFY(!w.IBQueryDocument->searching());
+        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton); // the box hidden: F5 lists the category
+
+        db_->exec({QStringLiteral("insert into TYPE values (9, 5, '新类')"),
+                   QStringLiteral("insert into DOCUMENTS (ID, TITLE, TYPEID, CONTENT) values (20, 'T20', 5, '<p>x</p>')")});
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(tree, node(tree, "5 My Notes")));
+        QVERIFY(!listedTitles(w).contains(QStringLiteral("T20")));
+        QTest::keyClick(tree, Qt::Key_F5);
+        QVERIFY(node(tree, "9 新类"));
+        QCOMPARE(w.SelectedNode()->text(0), QStringLiteral("5 My Notes"));
+        QTRY_VERIFY(!w.IBQueryDocument->searching());
+        QCOMPARE(listedTitles(w).value(0), QStringLiteral("T20"));
+    }
+
     void popupOpensOnlyWithANode()
     {
         TfmDocumentList &w = open(false);
