@@ -5,6 +5,7 @@
 #include "bodykeeper.h"
 #include "categorymodel.h"
 #include "dialogs.h"
+#include "editorkeys.h"
 #include "modality.h"
 #include "mvapplication.h"
 #include "storagefailure.h"
@@ -40,6 +41,7 @@ TfmTemp::TfmTemp(QWidget *owner, const QString &mode, TmvlabDm &dm)
     : QDialog(owner), session_(dm.store()), SaveMode(session_.saveMode()), DocumentId(session_.documentId()), m_dm(dm)
 {
     buildWindow();
+    mv::addEditorKeys(*this);
 
     const mv::DocumentSession::Opening opening = mv::DocumentSession::parseMode(mode);
     session_.begin(opening);
@@ -373,10 +375,12 @@ void TfmTemp::done(int result)
 
 void TfmTemp::keyPressEvent(QKeyEvent *event)
 {
-    // Escape would close the window and throw away what was typed; the
-    // window is closed with its close box only.
+    // The dialog's own Escape would end it as cancelled and throw away what
+    // was typed; here it closes as the close box does, asking first about
+    // unsaved work.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        close();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -98,7 +99,8 @@ private slots:
     void clearThenSaveStoresEmptyDocument();
     void closingWithUnsavedChangesAsks_data();
     void closingWithUnsavedChangesAsks();
-    void escapeAndEndAsCancelledAskNothing();
+    void escapeAsksAsTheCloseBoxAndEndAsCancelledAsksNothing();
+    void saveAndPrintKeys();
     void keyboardGoesToTitleOrBody_data();
     void keyboardGoesToTitleOrBody();
     void categoryNameOnlyPicked_data();
@@ -1300,17 +1302,26 @@ void TestEditor::closingWithUnsavedChangesAsks()
     }
 }
 
-void TestEditor::escapeAndEndAsCancelledAskNothing()
+void TestEditor::escapeAsksAsTheCloseBoxAndEndAsCancelledAsksNothing()
 {
     mv::DialogRecorder boxes;
     {
         TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
         ed.show();
         ed.Edit1->setText(QStringLiteral("unsaved"));
-        // Escape does not close the window.
+        // Escape closes as the close box does: the question first; going
+        // back to the editor keeps the window and what was typed.
+        boxes.answerNext(mv::Dialogs::Cancel);
         QTest::keyClick(&ed, Qt::Key_Escape);
         QVERIFY(ed.isVisible());
+        QCOMPARE(boxes.lines(), QStringList{SaveQuestion});
+        QCOMPARE(ed.Edit1->text(), QStringLiteral("unsaved"));
+        boxes.answerNext(mv::Dialogs::Discard);
+        QTest::keyClick(&ed, Qt::Key_Escape);
+        QVERIFY(!ed.isVisible());
+        QCOMPARE(count(), QStringLiteral("0"));
     }
+    boxes.clear();
     // Ending a modal editor as cancelled from the program asks nothing.
     QPointer<TfmTemp> seen;
     bool ran = false;
@@ -1325,6 +1336,35 @@ void TestEditor::escapeAndEndAsCancelledAskNothing()
     QVERIFY(seen.isNull()); // freed
     QVERIFY(boxes.lines().isEmpty());
     QCOMPARE(count(), QStringLiteral("0"));
+}
+
+// Ctrl+S stores as 保存 does, only while 保存 is enabled; Ctrl+P prints
+// as the print button does (its dialog), also from the editing surface.
+void TestEditor::saveAndPrintKeys()
+{
+    mv::DialogRecorder boxes;
+    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
+    ed.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ed));
+    const QString before = count();
+    ed.Edit1->setText(QStringLiteral("by the key"));
+    QVERIFY(ed.sbSave->isEnabled());
+    QTest::keyClick(ed.Edit1, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(count(), QString::number(before.toInt() + 1));
+    QCOMPARE(count(QStringLiteral(" where title='by the key'")), QStringLiteral("1"));
+    // Saved, 保存 is disabled: the key does nothing either.
+    QVERIFY(!ed.sbSave->isEnabled());
+    QTest::keyClick(ed.Edit1, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(count(), QString::number(before.toInt() + 1));
+
+    bool asked = false;
+    onNextModal<QPrintDialog>([&](QPrintDialog *d) {
+        asked = true;
+        d->reject();
+    });
+    ed.HtmlEdit1->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+    QTRY_VERIFY(asked);
 }
 
 // Where the keys go once the window is up: into the title of a new
