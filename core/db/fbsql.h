@@ -4,6 +4,14 @@
 // code page 936 bytes (see GbkCodec); the connection names no character set,
 // so the file keeps exactly the bytes we send.
 
+#include "db/attach.h"
+#include "db/callbound.h"
+#include "db/createdatabase.h"
+#include "db/error.h"
+#include "db/fileidentity.h"
+#include "db/foreigncode.h"
+#include "db/namedparams.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -27,92 +35,7 @@ class IMessageMetadata;
 
 namespace mv::db {
 
-// The sentence before the engine's text when a database server cannot be
-// reached (stopped, or the network is down).
-inline const QString ServerUnreachableText =
-    QStringLiteral("无法连接数据库服务器：服务器没有运行、连不上，或者网络断了，这次操作没有完成。\n");
-
-// How long a call to a server may wait for its answer (and an attachment
-// for the server to take the connection) before it is given up: the link
-// is then cut, the call fails with ServerUnreachableText, and the next
-// action attaches afresh. For the whole process; tests shorten it.
-constexpr int DefaultServerCallTimeoutMs = 15000;
-void setServerCallTimeout(int ms);
-int serverCallTimeout();
-
-// Bounds the calls made on one attachment to a server while it lives:
-// when they are still waiting after serverCallTimeout(), the attachment's
-// link is closed from another thread, so that the call returns with a
-// network error and the attachment is lost. Null (a file on this machine)
-// bounds nothing.
-class CallBound
-{
-public:
-    explicit CallBound(Firebird::IAttachment *att);
-    ~CallBound();
-    CallBound(const CallBound &) = delete;
-    CallBound &operator=(const CallBound &) = delete;
-    // The bound passed and the link was cut.
-    bool fired() const;
-
-private:
-    quint64 id_ = 0;
-};
-
-// Every failure of the client or the server arrives as this error, carrying
-// the client's message text and, when the engine gave them, its error codes
-// (the status vector's codes in order, the first one primary) and the
-// system's error number.
-class DbError : public std::runtime_error
-{
-public:
-    explicit DbError(const QString &message, const QList<qint64> &codes = {}, int osError = 0);
-    QString message() const { return message_; }
-    const QList<qint64> &codes() const { return codes_; }
-    qint64 primaryCode() const { return codes_.value(0); }
-    int osError() const { return osError_; }
-
-private:
-    QString message_;
-    QList<qint64> codes_;
-    int osError_ = 0;
-};
-
-// A database file that holds code other than the program's own (see
-// foreigncode.h): refused before any statement of the program's ran on it.
-// The message names what was found.
-class ForeignCodeError : public DbError
-{
-public:
-    ForeignCodeError(const QString &database, const QStringList &found);
-    const QStringList &found() const { return found_; }
-
-private:
-    QStringList found_;
-};
-
 class Query;
-
-// A database name that names a database on a server rather than a file on
-// this machine: "inet://host[:port]/path", "host:path" or "host/port:path"
-// (a host name, so that a path such as "/a:b/c.fdb" or "./a:b.fdb" stays a
-// local file; the engine itself takes any name with a colon for a host's,
-// so such a file cannot be opened in any case).
-bool isServerName(const QString &name);
-
-// The user name and password that attachments to a server present, for the
-// whole process (files on this machine need none). Kept in memory only.
-void setServerLogin(const QByteArray &user, const QByteArray &password);
-
-// A bare attachment to name, with the login as Connection presents it, for
-// what the statement layer does not cover (event registration). The caller
-// detaches it. Every attachment is made here. One to a file on this machine
-// runs none of the database's own triggers, and a file that holds code
-// other than the program's is refused (ForeignCodeError) before anything
-// else is done with it. One to a server goes over an encrypted wire and
-// logs in by SRP only; a server that offers neither is refused. Throws
-// DbError.
-Firebird::IAttachment *attachDatabase(const QString &name, const QByteArray &user, const QByteArray &password);
 
 // One attachment to a database file. Changes run in units, each in a
 // transaction of its own that ends with a commit (or a rollback) before
@@ -131,14 +54,9 @@ public:
     // must belong together).
     enum class Reads { ReadCommitted, Snapshot };
 
-    // Which file a path names: device and inode (both 0 when none, and for
-    // a database on a server).
-    struct FileId {
-        quint64 device = 0;
-        quint64 inode = 0;
-        bool operator==(const FileId &) const = default;
-    };
-    static FileId fileIdOf(const QString &path);
+    // Which file a path names (see fileidentity.h).
+    using FileId = db::FileId;
+    static FileId fileIdOf(const QString &path) { return db::fileIdOf(path); }
 
     Connection(const QString &databaseName, const QByteArray &user, const QByteArray &password);
     ~Connection();
@@ -250,12 +168,6 @@ private:
     bool idleCallPending_ = false;
 };
 
-// The embedded engine ends every attachment of the process when the process
-// gets SIGINT or SIGTERM, and refuses new ones from then on. A program that
-// ends itself on those signals (closing its connections as it does) calls
-// this once: the engine then leaves its attachments alone.
-void leaveTerminationSignalsToProgram();
-
 // A statement: loaded with a text, then opened (rows) or executed (no rows).
 // Named parameters (:name) are set from text.
 class Query
@@ -341,19 +253,5 @@ private:
     bool rowValid_ = false;
     bool letGo_ = false; // its rows were let go before all were read
 };
-
-// Splits a statement text with :name parameters into the text with '?'
-// marks and the parameter names in order. Quoted texts, quoted names and
-// comments are left alone.
-struct ParsedSql {
-    QByteArray text;
-    QStringList names;
-};
-ParsedSql parseNamedParams(const QByteArray &sql);
-
-// Creates a new database file (dialect 3, no default character set) and runs
-// the given statements in it, committing after each. Refuses an existing file.
-void createDatabase(const QString &path, const QByteArray &user, const QByteArray &password,
-                    const QStringList &statements);
 
 } // namespace mv::db

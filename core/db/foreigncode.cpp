@@ -1,6 +1,5 @@
 #include "db/foreigncode.h"
 
-#include "db/fbsql.h"
 #include "db/owncode.h"
 
 #include <QDir>

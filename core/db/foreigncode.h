@@ -7,6 +7,8 @@
 // database's own triggers, and this looks at the metadata before any
 // statement of the program's runs on it.
 
+#include "db/error.h"
+
 #include <QStringList>
 
 namespace Firebird {
@@ -21,5 +23,18 @@ namespace mv::db {
 // Reads only the metadata, in a read-only transaction of its own that it
 // ends. Throws Firebird::FbException when the engine fails.
 QStringList foreignCode(Firebird::IAttachment *attachment);
+
+// A database file that holds code other than the program's own: refused
+// before any statement of the program's ran on it. The message names what
+// was found.
+class ForeignCodeError : public DbError
+{
+public:
+    ForeignCodeError(const QString &database, const QStringList &found);
+    const QStringList &found() const { return found_; }
+
+private:
+    QStringList found_;
+};
 
 } // namespace mv::db
