@@ -2,6 +2,7 @@
 
 #include "db/fbsql.h"
 #include "search/textmatch.h"
+#include "search/textscan.h"
 
 namespace docsql {
 
@@ -13,6 +14,8 @@ QString searchStatement()
 } // namespace docsql
 
 namespace mv {
+
+using namespace textscan;
 
 void readDocumentRows(db::Query &q, std::vector<DocumentRow> &out, const std::function<bool(int)> &keep,
                       const std::function<bool()> &stop)
@@ -50,4 +53,59 @@ std::vector<DocumentRow> searchDocumentRows(db::Connection &c, const QByteArray 
     return rows;
 }
 
+namespace {
+
+const QString SelectDocuments =
+    QStringLiteral("select id, title, \"DATE\", typeid, content, rdb$db_key from documents");
+SearchIndex::Document readDocument(const mv::db::Query &q)
+{
+    SearchIndex::Document d;
+    d.row = {q.field(0), q.field(1), q.field(2), q.field(3)};
+    d.idNumber = d.row.id.toLongLong();
+    bool typed = false;
+    d.typeNumber = d.row.typeId.toLongLong(&typed);
+    if (!typed)
+        d.typeNumber = NoType;
+    d.hasContent = !q.isNull(4);
+    d.content = q.fieldBytes(4);
+    d.recordNumber = recordNumber(q.fieldBytes(5));
+    return d;
+}
+
+} // namespace
+
+bool scanDocuments(db::Connection &c, const std::function<void(SearchIndex::Document)> &add,
+                   const std::atomic_bool *cancel, const std::function<void()> &opened)
+{
+    db::Query q(c);
+    q.setSql(SelectDocuments);
+    q.open();
+    if (opened)
+        opened();
+    while (!q.eof()) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return false;
+        add(readDocument(q));
+        q.next();
+    }
+    return true;
+}
+
 } // namespace mv
+
+void SearchIndex::refresh(mv::db::Connection &c, const QString &id)
+{
+    bool numeric = false;
+    const qint64 n = id.toLongLong(&numeric);
+    if (!numeric)
+        return;
+    mv::db::Query q(c);
+    q.setSql(mv::SelectDocuments + QStringLiteral(" where id=") + QString::number(n));
+    q.open();
+    if (q.eof()) {
+        remove(QString::number(n));
+        return;
+    }
+    put(mv::readDocument(q));
+}
+

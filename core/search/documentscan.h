@@ -1,14 +1,17 @@
 #pragma once
 
-// The documents' rows as the search statement gives them: the one scan of
-// the documents table that holds its SQL, run by the statement search on a
-// connection of its own and by the list when it has none.
+// The documents as the database gives them: the one place that holds the
+// SQL that reads the documents table, for the search statement's rows (run
+// by the statement search on a connection of its own, and by the list when
+// it has none) and for the documents the index is made from.
 
+#include "search/searchindex.h"
 #include "store/documentrow.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -34,5 +37,11 @@ void readDocumentRows(db::Query &q, std::vector<DocumentRow> &out, const std::fu
 // (when set) says so.
 std::vector<DocumentRow> searchDocumentRows(db::Connection &c, const QByteArray &needle,
                                             const std::function<bool()> &stop = {});
+
+// Every document in the table's natural order, each given to add, until
+// cancel (when set) says so; false then. opened (when set) is told once the
+// statement runs.
+bool scanDocuments(db::Connection &c, const std::function<void(SearchIndex::Document)> &add,
+                   const std::atomic_bool *cancel, const std::function<void()> &opened);
 
 } // namespace mv
