@@ -4,8 +4,11 @@
 # folder ("db/fbsql.h" is core/db/fbsql.h) or, for a header directly in its
 # folder, by its name alone, so each such name must be in one folder only.
 # Inside the core: which of its folders (its layers) include a header of
-# which other. Prints both graphs and fails when any folder reaches itself
-# through its graph, two folders that include each other among them.
+# which other, and which of its files: a header and its source are one
+# file here, so that a source calling into another file (it includes that
+# one's header) ties the two as an include does. Prints the graphs of the
+# folders and fails when any folder, or any of the core's files, reaches
+# itself through its graph, two that include each other among them.
 #   cmake -DSOURCE_DIR=/path/to/checkout -P tests/includegraph.cmake
 cmake_minimum_required(VERSION 3.20)
 if(NOT SOURCE_DIR)
@@ -134,3 +137,27 @@ foreach(layer IN LISTS layers)
   endif()
 endforeach()
 check_cycles("core folders" ${layers})
+
+# The core's files: a header and the source of the same name are one.
+set(units)
+foreach(file IN LISTS files)
+  string(REGEX REPLACE "\\.(h|cpp)$" "" unit ${file})
+  list(APPEND units ${unit})
+  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    resolve_include("${line}" header)
+    if(header MATCHES "^core/")
+      string(REGEX REPLACE "\\.h$" "" to ${header})
+      if(NOT to STREQUAL unit)
+        list(APPEND out_${unit} ${to})
+      endif()
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES units)
+foreach(unit IN LISTS units)
+  if(out_${unit})
+    list(REMOVE_DUPLICATES out_${unit})
+  endif()
+endforeach()
+check_cycles("core files" ${units})

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "store/documentstore.h"
 #include "db/fbsql.h"
+#include "store/categorytree.h"
+#include "store/documentstore.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,5 +39,20 @@ public:
 
 private:
     void DataModuleCreate(const QString &path);
-    mv::DocumentStore store_{*this};
+    mv::DocumentStore store_{IBDatabaseMV};
 };
+
+// The categories as the data module's connection reads them (see
+// categorytree.h).
+inline void LoadCategories(TmvlabDm &dm, TArr &arr)
+{
+    LoadCategories(dm.IBDatabaseMV, arr);
+}
+inline TArr SubtreeRows(TmvlabDm &dm, const QString &id, QStringList *statements = nullptr)
+{
+    return SubtreeRows(dm.IBDatabaseMV, id, statements);
+}
+inline QString CollectSubtreeIds(TmvlabDm &dm, const QString &id)
+{
+    return CollectSubtreeIds(dm.IBDatabaseMV, id);
+}

@@ -1,6 +1,6 @@
 #include "store/categorytree.h"
 
-#include "store/UnitDM.h"
+#include "db/fbsql.h"
 
 #include <QSet>
 
@@ -34,10 +34,10 @@ QString CaptionId(const QString &caption)
     return parts.isEmpty() ? QString() : parts.first();
 }
 
-void LoadCategories(TmvlabDm &dm, TArr &arr)
+void LoadCategories(mv::db::Connection &c, TArr &arr)
 {
     arr.clear();
-    mv::db::Query q(dm.IBDatabaseMV);
+    mv::db::Query q(c);
     q.setSql(QStringLiteral("select * from type"));
     q.open();
     while (!q.eof()) {
@@ -128,7 +128,7 @@ QString SubtreeWalkStatement(const QString &id)
         + QString::number(SubtreeLevelsPerStatement) + QStringLiteral(") select id, parentid, lvl from sub");
 }
 
-TArr SubtreeRows(TmvlabDm &dm, const QString &id, QStringList *statements)
+TArr SubtreeRows(mv::db::Connection &c, const QString &id, QStringList *statements)
 {
     TArr rows;
     QSet<QString> seen{id};
@@ -139,7 +139,7 @@ TArr SubtreeRows(TmvlabDm &dm, const QString &id, QStringList *statements)
         from.pop_front();
         if (statements)
             statements->append(sql);
-        mv::db::Query q(dm.IBDatabaseMV);
+        mv::db::Query q(c);
         q.setSql(sql);
         q.open();
         for (; !q.eof(); q.next()) {
@@ -161,7 +161,7 @@ TArr SubtreeRows(TmvlabDm &dm, const QString &id, QStringList *statements)
     return rows;
 }
 
-QString CollectSubtreeIds(TmvlabDm &dm, const QString &id)
+QString CollectSubtreeIds(mv::db::Connection &c, const QString &id)
 {
     // Each parent's children arrive in the table's row order, and the
     // depth-first text is put together here.
@@ -169,7 +169,7 @@ QString CollectSubtreeIds(TmvlabDm &dm, const QString &id)
     id.toLongLong(&numeric);
     if (!numeric)
         return QString();
-    return CollectSubtreeIds(SubtreeRows(dm, QString::number(id.toLongLong())), id);
+    return CollectSubtreeIds(SubtreeRows(c, QString::number(id.toLongLong())), id);
 }
 
 QString SubtreeIdList(const QString &id, const QString &subtreeIds)

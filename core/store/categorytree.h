@@ -10,7 +10,9 @@
 
 #include <vector>
 
-class TmvlabDm;
+namespace mv::db {
+class Connection;
+}
 
 struct TNodeInfo {
     QString Id;
@@ -29,7 +31,7 @@ QString NodeCaption(const TNodeInfo &info);
 QString CaptionId(const QString &caption);
 
 // All rows of TYPE, in the order the database returns them.
-void LoadCategories(TmvlabDm &dm, TArr &arr);
+void LoadCategories(mv::db::Connection &c, TArr &arr);
 
 // Parent-to-children lookup over an array, children in array order.
 class CategoryChildren
@@ -82,12 +84,12 @@ QString SubtreeWalkStatement(const QString &id);
 // SubtreeLevelsPerStatement takes one statement; below a category where a
 // statement stopped, the next one goes on from there. A category met again
 // (a cycle) is left out. The statements run are appended to statements.
-TArr SubtreeRows(TmvlabDm &dm, const QString &id, QStringList *statements = nullptr);
+TArr SubtreeRows(mv::db::Connection &c, const QString &id, QStringList *statements = nullptr);
 
 // The ids of every category below id, depth first, each preceded by a comma
 // (",5,9,6"), or empty when it has none. One query for the whole walk
 // unless the subtree is deeper than one statement walks.
-QString CollectSubtreeIds(TmvlabDm &dm, const QString &id);
+QString CollectSubtreeIds(mv::db::Connection &c, const QString &id);
 // The same walk over rows already in memory.
 QString CollectSubtreeIds(const TArr &arr, const QString &id);
 // The category followed by its subtree: "4" or "4,5,9,6".

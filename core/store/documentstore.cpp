@@ -1,6 +1,6 @@
 #include "store/documentstore.h"
 
-#include "store/UnitDM.h"
+#include "db/fbsql.h"
 #include "store/categorytree.h"
 #include "text/gbkcodec.h"
 
@@ -27,9 +27,9 @@ void bindDocument(db::Query &q, const StoredText &title, const QString &typeId, 
 // The version of document id as stored now, read in the running unit
 // (with lock: nobody else writes it until the unit ends); empty when there
 // is no such row.
-QByteArray storedVersion(TmvlabDm &dm, const QString &id, bool lock)
+QByteArray storedVersion(db::Connection &c, const QString &id, bool lock)
 {
-    db::Query q(dm.IBDatabaseMV);
+    db::Query q(c);
     q.setSql(QStringLiteral("select title, typeid, content from documents where id=") + id +
              (lock ? QStringLiteral(" with lock") : QString()));
     q.open();
@@ -137,8 +137,8 @@ QString DocumentStore::insertDocument(const StoredText &title, const QString &ty
                                       QByteArray *version)
 {
     QString newId;
-    dm_.runUnit([&] {
-        db::Query q(dm_.IBDatabaseMV);
+    db_.runUnit([&] {
+        db::Query q(db_);
         q.setSql(QStringLiteral("select max(id) from documents"));
         q.open();
         const QString largest = q.field(0);
@@ -150,7 +150,7 @@ QString DocumentStore::insertDocument(const StoredText &title, const QString &ty
         bindDocument(q, title, typeId, content);
         q.execute();
         if (version)
-            *version = storedVersion(dm_, newId, false);
+            *version = storedVersion(db_, newId, false);
     });
     tellDocuments([&](StoreListener &l) { l.documentWritten(newId); });
     return newId;
@@ -164,8 +164,8 @@ bool DocumentStore::updateDocument(const QString &idText, const StoredText &titl
         return false;
     const QString &id = *checked;
     bool found = false;
-    dm_.runUnit([&] {
-        db::Query q(dm_.IBDatabaseMV);
+    db_.runUnit([&] {
+        db::Query q(db_);
         q.setSql(QStringLiteral("update documents set title=:title,content=:content, typeid=:typeid  where id=") + id);
         bindDocument(q, title, typeId, content);
         q.execute();
@@ -189,8 +189,8 @@ UpdateResult DocumentStore::updateLoadedDocument(const QString &idText, const QB
         return UpdateResult::Missing;
     const QString &id = *checked;
     UpdateResult result = UpdateResult::Stored;
-    dm_.runUnit([&] {
-        const QByteArray now = storedVersion(dm_, id, true);
+    db_.runUnit([&] {
+        const QByteArray now = storedVersion(db_, id, true);
         if (now.isEmpty()) {
             result = UpdateResult::Missing;
             return;
@@ -199,12 +199,12 @@ UpdateResult DocumentStore::updateLoadedDocument(const QString &idText, const QB
             result = UpdateResult::ChangedSinceLoaded;
             return;
         }
-        db::Query q(dm_.IBDatabaseMV);
+        db::Query q(db_);
         q.setSql(QStringLiteral("update documents set title=:title,content=:content, typeid=:typeid  where id=") + id);
         bindDocument(q, title, typeId, content);
         q.execute();
         if (version)
-            *version = storedVersion(dm_, id, false);
+            *version = storedVersion(db_, id, false);
     });
     if (result == UpdateResult::Stored)
         tellDocuments([&](StoreListener &l) { l.documentWritten(id); });
@@ -217,8 +217,8 @@ void DocumentStore::deleteDocument(const QString &idText)
     if (!checked)
         return; // no such row
     const QString &id = *checked;
-    dm_.runUnit([&] {
-        db::Query q(dm_.IBDatabaseMV);
+    db_.runUnit([&] {
+        db::Query q(db_);
         q.setSql(QStringLiteral("delete from documents where id=") + id);
         q.execute();
     });
@@ -230,7 +230,7 @@ std::optional<StoredDocument> DocumentStore::document(const QString &idText)
     const std::optional<QString> id = documentId(idText);
     if (!id)
         return std::nullopt;
-    db::Query q(dm_.IBDatabaseMV);
+    db::Query q(db_);
     q.setSql(QStringLiteral("select id, title, typeid, \"DATE\", content from documents where id=") + *id);
     q.open();
     if (q.eof())
@@ -243,7 +243,7 @@ std::optional<StoredDocument> DocumentStore::document(const QString &idText)
 
 QString DocumentStore::nextCategoryId()
 {
-    db::Query q(dm_.IBDatabaseMV);
+    db::Query q(db_);
     q.setSql(QStringLiteral("select max(id) from type"));
     q.open();
     const QString max = q.field(0);
@@ -255,8 +255,8 @@ void DocumentStore::insertCategory(const QString &id, const QString &parentIdTex
 {
     const QString newId = checkedId(id, QStringLiteral("新类别"));
     const QString parentId = checkedId(parentIdText, QStringLiteral("上级类别"));
-    dm_.runUnit([&] {
-        db::Query q(dm_.IBDatabaseMV);
+    db_.runUnit([&] {
+        db::Query q(db_);
         q.setSql(QStringLiteral("insert into type(id,parentid,typename)  values(") + newId + QLatin1Char(',') + parentId
                  + QStringLiteral(",:typename)"));
         q.setParam(QStringLiteral("typename"), name);
@@ -276,8 +276,8 @@ QString DocumentStore::addCategory(const QString &parentIdText, const QString &n
 void DocumentStore::renameCategory(const QString &idText, const QString &name)
 {
     const QString id = checkedId(idText, QStringLiteral("类别"));
-    dm_.runUnit([&] {
-        db::Query q(dm_.IBDatabaseMV);
+    db_.runUnit([&] {
+        db::Query q(db_);
         q.setSql(QStringLiteral("update type set typename=:typename  where id=") + id);
         q.setParam(QStringLiteral("typename"), name);
         q.execute();
@@ -291,7 +291,7 @@ QString DocumentStore::categoryName(const QString &idText)
     const qlonglong id = idText.toLongLong(&numeric);
     if (!numeric)
         return QString();
-    db::Query q(dm_.IBDatabaseMV);
+    db::Query q(db_);
     q.setSql(QStringLiteral("select typename from type where id=") + QString::number(id));
     q.open();
     return q.eof() ? QString() : q.field(0);
@@ -301,14 +301,14 @@ QString DocumentStore::deleteCategorySubtree(const QString &id, bool withDocumen
 {
     const QString checked = checkedId(id, QStringLiteral("类别"));
     QString list;
-    dm_.runUnit([&] {
-        list = SubtreeIdList(checked, CollectSubtreeIds(dm_, checked));
+    db_.runUnit([&] {
+        list = SubtreeIdList(checked, CollectSubtreeIds(db_, checked));
         // A larger subtree goes in slices, all of them in this one unit.
         const QStringList ids = list.split(QLatin1Char(','));
         QStringList slices;
         for (qsizetype at = 0; at < ids.size(); at += InListSlice)
             slices << ids.mid(at, InListSlice).join(QLatin1Char(','));
-        db::Query q(dm_.IBDatabaseMV);
+        db::Query q(db_);
         if (withDocuments) {
             for (const QString &slice : slices) {
                 q.setSql(QStringLiteral("delete from documents where typeid in(") + slice + QLatin1Char(')'));

@@ -15,7 +15,9 @@
 #include <stdexcept>
 #include <vector>
 
-class TmvlabDm;
+namespace mv::db {
+class Connection;
+}
 
 namespace mv {
 
@@ -94,7 +96,7 @@ struct StoredDocument {
 class DocumentStore
 {
 public:
-    explicit DocumentStore(TmvlabDm &dm) : dm_(dm) {}
+    explicit DocumentStore(db::Connection &connection) : db_(connection) {}
     DocumentStore(const DocumentStore &) = delete;
     DocumentStore &operator=(const DocumentStore &) = delete;
 
@@ -150,7 +152,7 @@ private:
     template<typename F>
     void tellDocuments(F &&f);
 
-    TmvlabDm &dm_;
+    db::Connection &db_;
     std::vector<StoreListener *> listeners_;
     int ownDocumentCommits_ = 0;
 };
