@@ -1,17 +1,17 @@
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "UnitDcouentList.h"
 #include "commandline.h"
 #include "settledatabase.h"
-#include "databaselocation.h"
+#include "store/databaselocation.h"
 #include "dialogs.h"
-#include "backup.h"
-#include "backupschedule.h"
+#include "backup/backup.h"
+#include "backup/backupschedule.h"
 #include "mvapplication.h"
 #include "startup.h"
 #include "toolkitlanguage.h"
 #include "windowsloader.h"
-#include "fbsql.h"
-#include "serverlogin.h"
+#include "db/fbsql.h"
+#include "db/serverlogin.h"
 
 #include <QStandardPaths>
 

@@ -1,9 +1,9 @@
 #include "settledatabase.h"
 
-#include "databaselocation.h"
+#include "store/databaselocation.h"
 #include "dialogs.h"
-#include "fbsql.h"
-#include "schema.h"
+#include "db/fbsql.h"
+#include "store/schema.h"
 
 #include <QDebug>
 

@@ -1,9 +1,9 @@
 #include "UnitType.h"
 
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "bytelimit.h"
 #include "categorymodel.h"
-#include "documentstore.h"
+#include "store/documentstore.h"
 #include "dialogs.h"
 #include "bannerpanel.h"
 #include "gradientpanel.h"
@@ -11,8 +11,8 @@
 #include "mvapplication.h"
 #include "okbutton.h"
 #include "pictures.h"
-#include "schema.h"
-#include "storagefailure.h"
+#include "store/schema.h"
+#include "db/storagefailure.h"
 #include "windowframe.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "UnitTypeSelect.h"
 
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "categorymodel.h"
 #include "dialogs.h"
 #include "bannerpanel.h"

@@ -2,7 +2,7 @@
 
 // A tree view filled from the categories (see categorytree.h for the data).
 
-#include "categorytree.h"
+#include "store/categorytree.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;

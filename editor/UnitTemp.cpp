@@ -1,6 +1,6 @@
 #include "UnitTemp.h"
 
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "UnitTypeSelect.h"
 #include "bodykeeper.h"
 #include "categorymodel.h"
@@ -8,7 +8,7 @@
 #include "editorkeys.h"
 #include "modality.h"
 #include "mvapplication.h"
-#include "storagefailure.h"
+#include "db/storagefailure.h"
 #include "uHtmlDocument.h"
 #include "uHtmlEdit.h"
 

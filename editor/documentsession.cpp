@@ -1,6 +1,6 @@
 #include "documentsession.h"
 
-#include "categorytree.h"
+#include "store/categorytree.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documentstore.h"
+#include "store/documentstore.h"
 
 #include <QByteArray>
 #include <QDate>

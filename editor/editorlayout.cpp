@@ -5,14 +5,14 @@
 
 #include "UnitTemp.h"
 
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "bodykeeper.h"
 #include "bytelimit.h"
 #include "editorpictures.h"
-#include "fbsql.h"
+#include "db/fbsql.h"
 #include "gradientpanel.h"
 #include "pictures.h"
-#include "schema.h"
+#include "store/schema.h"
 #include "uHtmlEdit.h"
 #include "windowframe.h"
 

@@ -3,7 +3,7 @@
 #include "dialogs.h"
 #include "editorpictures.h"
 #include "modality.h"
-#include "privatefiles.h"
+#include "files/privatefiles.h"
 #include "uHtmlEdit.h"
 
 #include <QAbstractItemView>

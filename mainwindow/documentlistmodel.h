@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documentquery.h"
+#include "listing/documentquery.h"
 
 // The document list as the main window's grid shows it: the rows of the
 // query in the list's fonts (the title larger) and its colour.

@@ -1,10 +1,10 @@
 #include "windowcommands.h"
 
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "UnitDcouentList.h"
 #include "UnitType.h"
 #include "categorymodel.h"
-#include "documentstore.h"
+#include "store/documentstore.h"
 #include "dialogs.h"
 #include "mvapplication.h"
 #include "webwindows.h"

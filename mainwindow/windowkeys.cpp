@@ -2,7 +2,7 @@
 
 #include "UnitDcouentList.h"
 #include "mvapplication.h"
-#include "searchindexer.h"
+#include "search/searchindexer.h"
 #include "treeview.h"
 
 #include <QAction>

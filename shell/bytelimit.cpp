@@ -1,6 +1,6 @@
 #include "bytelimit.h"
 
-#include "gbkcodec.h"
+#include "text/gbkcodec.h"
 
 #include <QLineEdit>
 

@@ -1,6 +1,6 @@
 #include "commandline.h"
 
-#include "serverlogin.h"
+#include "db/serverlogin.h"
 
 #include <QCoreApplication>
 #include <QDir>

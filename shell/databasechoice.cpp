@@ -1,8 +1,8 @@
 #include "databasechoice.h"
 
-#include "databaselocation.h"
+#include "store/databaselocation.h"
 #include "dialogs.h"
-#include "fbsql.h"
+#include "db/fbsql.h"
 
 #include <QFileInfo>
 

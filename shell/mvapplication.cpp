@@ -1,7 +1,7 @@
 #include "mvapplication.h"
 
 #include "dialogs.h"
-#include "fbsql.h"
+#include "db/fbsql.h"
 
 #include <QFont>
 

@@ -1,6 +1,6 @@
 #include "terminationsignals.h"
 
-#include "fbsql.h"
+#include "db/fbsql.h"
 
 #include <QSocketNotifier>
 

@@ -1,8 +1,14 @@
-# The folders' include graph: which top-level folder's sources include a
-# header of which other folder (by the #include "..." lines; headers are
-# named without their folder, so each name must be in one folder only).
-# Prints the graph and fails when any folder reaches itself through it,
-# two folders that include each other among them.
+# The include graph, at two levels. Between the top-level folders: which
+# folder's sources include a header of which other folder (by the
+# #include "..." lines). An include names a header by its path below a
+# folder ("db/fbsql.h" is core/db/fbsql.h) or, for a header directly in its
+# folder, by its name alone, so each such name must be in one folder only.
+# Inside the core: which of its folders (its layers) include a header of
+# which other, and which of its files: a header and its source are one
+# file here, so that a source calling into another file (it includes that
+# one's header) ties the two as an include does. Prints the graphs of the
+# folders and fails when any folder, or any of the core's files, reaches
+# itself through its graph, two that include each other among them.
 #   cmake -DSOURCE_DIR=/path/to/checkout -P tests/includegraph.cmake
 cmake_minimum_required(VERSION 3.20)
 if(NOT SOURCE_DIR)
@@ -18,7 +24,8 @@ foreach(e IN LISTS entries)
   endif()
 endforeach()
 
-# Where each header is.
+# Where each header is: home_<path below its folder> and home_<name> give
+# the folder; path_<...> the header's path below the checkout.
 foreach(f IN LISTS folders)
   file(GLOB_RECURSE headers RELATIVE ${SOURCE_DIR}/${f} ${SOURCE_DIR}/${f}/*.h)
   set(sources_${f})
@@ -28,8 +35,22 @@ foreach(f IN LISTS folders)
       message(FATAL_ERROR "header ${name} is in ${home_${name}} and in ${f}: an include of it names neither")
     endif()
     set(home_${name} ${f})
+    set(path_${name} ${f}/${h})
+    set(home_${h} ${f})
+    set(path_${h} ${f}/${h})
   endforeach()
 endforeach()
+
+# The header an include line names, as its path below the checkout (empty
+# for generated files: moc output, configured headers).
+function(resolve_include line out)
+  string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
+  if(DEFINED path_${included})
+    set(${out} ${path_${included}} PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
 
 # The edges.
 set(edges)
@@ -39,11 +60,9 @@ foreach(f IN LISTS folders)
   foreach(file IN LISTS files)
     file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS lines)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
-      get_filename_component(name "${included}" NAME)
-      # Generated files (moc output, configured headers) have no home here.
-      if(DEFINED home_${name} AND NOT home_${name} STREQUAL f)
-        list(APPEND out_${f} ${home_${name}})
+      resolve_include("${line}" header)
+      if(header MATCHES "^([^/]+)/" AND NOT CMAKE_MATCH_1 STREQUAL f)
+        list(APPEND out_${f} ${CMAKE_MATCH_1})
       endif()
     endforeach()
   endforeach()
@@ -55,31 +74,90 @@ foreach(f IN LISTS folders)
   endif()
 endforeach()
 
-# A folder that reaches itself.
-set(failed)
-foreach(start IN LISTS folders)
-  set(seen)
-  set(queue ${out_${start}})
-  while(queue)
-    list(POP_FRONT queue next)
-    if(next STREQUAL start)
-      list(APPEND failed ${start})
-      break()
-    endif()
-    if(NOT next IN_LIST seen)
-      list(APPEND seen ${next})
-      list(APPEND queue ${out_${next}})
-    endif()
-  endwhile()
-  foreach(other IN LISTS out_${start})
-    if(start STRLESS other AND start IN_LIST out_${other})
-      message(SEND_ERROR "${start} and ${other} include each other")
+# Fails when a node of the graph (its edges in out_<node>) reaches itself,
+# naming two nodes that include each other among them.
+function(check_cycles what)
+  set(nodes ${ARGN})
+  set(failed)
+  foreach(start IN LISTS nodes)
+    set(seen)
+    set(queue ${out_${start}})
+    while(queue)
+      list(POP_FRONT queue next)
+      if(next STREQUAL start)
+        list(APPEND failed ${start})
+        break()
+      endif()
+      if(NOT next IN_LIST seen)
+        list(APPEND seen ${next})
+        list(APPEND queue ${out_${next}})
+      endif()
+    endwhile()
+    foreach(other IN LISTS out_${start})
+      if(start STRLESS other AND start IN_LIST out_${other})
+        message(SEND_ERROR "${start} and ${other} include each other")
+      endif()
+    endforeach()
+  endforeach()
+  if(failed)
+    list(JOIN failed ", " names)
+    message(FATAL_ERROR "${what} in an include cycle: ${names}")
+  endif()
+  list(LENGTH nodes n)
+  message(STATUS "${n} ${what}, no include cycle")
+endfunction()
+
+check_cycles(folders ${folders})
+
+# The core's folders: the layers inside it.
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/core/*.h ${SOURCE_DIR}/core/*.cpp)
+set(layers)
+foreach(file IN LISTS files)
+  get_filename_component(dir ${file} DIRECTORY)
+  list(APPEND layers ${dir})
+  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    resolve_include("${line}" header)
+    if(header MATCHES "^core/")
+      get_filename_component(to ${header} DIRECTORY)
+      if(NOT to STREQUAL dir)
+        list(APPEND out_${dir} ${to})
+      endif()
     endif()
   endforeach()
 endforeach()
-if(failed)
-  list(JOIN failed ", " names)
-  message(FATAL_ERROR "folders in an include cycle: ${names}")
-endif()
-list(LENGTH folders n)
-message(STATUS "${n} folders, no include cycle")
+list(REMOVE_DUPLICATES layers)
+list(SORT layers)
+foreach(layer IN LISTS layers)
+  if(out_${layer})
+    list(REMOVE_DUPLICATES out_${layer})
+    list(SORT out_${layer})
+    list(JOIN out_${layer} " " targets)
+    message(STATUS "${layer} -> ${targets}")
+  endif()
+endforeach()
+check_cycles("core folders" ${layers})
+
+# The core's files: a header and the source of the same name are one.
+set(units)
+foreach(file IN LISTS files)
+  string(REGEX REPLACE "\\.(h|cpp)$" "" unit ${file})
+  list(APPEND units ${unit})
+  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    resolve_include("${line}" header)
+    if(header MATCHES "^core/")
+      string(REGEX REPLACE "\\.h$" "" to ${header})
+      if(NOT to STREQUAL unit)
+        list(APPEND out_${unit} ${to})
+      endif()
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES units)
+foreach(unit IN LISTS units)
+  if(out_${unit})
+    list(REMOVE_DUPLICATES out_${unit})
+  endif()
+endforeach()
+check_cycles("core files" ${units})

@@ -2,10 +2,10 @@
 // Makes a new database file with the program's schema and its first
 // category. It never overwrites an existing file.
 
-#include "UnitDM.h"
-#include "fbsql.h"
+#include "store/UnitDM.h"
+#include "db/fbsql.h"
 #include "sampledata.h"
-#include "schema.h"
+#include "store/schema.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 #include "sampledata.h"
 
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 
 namespace mv {
 

@@ -7,8 +7,8 @@
 #include "categorymodel.h"
 #include "generator.h"
 
-#include "UnitDM.h"
-#include "fbsql.h"
+#include "store/UnitDM.h"
+#include "db/fbsql.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 
 #include "generator.h"
 
-#include "fbsql.h"
+#include "db/fbsql.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

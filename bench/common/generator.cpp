@@ -1,9 +1,9 @@
 #include "generator.h"
 
-#include "UnitDM.h"
-#include "fbsql.h"
-#include "gbkcodec.h"
-#include "schema.h"
+#include "store/UnitDM.h"
+#include "db/fbsql.h"
+#include "text/gbkcodec.h"
+#include "store/schema.h"
 
 #include <QElapsedTimer>
 #include <QFile>

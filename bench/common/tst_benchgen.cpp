@@ -4,9 +4,9 @@
 
 #include "generator.h"
 
-#include "UnitDM.h"
-#include "fbsql.h"
-#include "gbkcodec.h"
+#include "store/UnitDM.h"
+#include "db/fbsql.h"
+#include "text/gbkcodec.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

@@ -5,10 +5,10 @@
 // display. Usage: bench-editor [folder for the database] [--shot picture.png]
 // With --shot it also opens a short Chinese document and saves a picture of
 // the screen (needs a real display, e.g. under xvfb-run).
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "UnitTemp.h"
 #include "dialogs.h"
-#include "gbkcodec.h"
+#include "text/gbkcodec.h"
 #include "generator.h"
 #include "uHtmlEdit.h"
 

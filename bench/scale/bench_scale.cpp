@@ -14,7 +14,7 @@
 // Without DBPATH the data (10,000 categories, 100,000 documents, a subtree
 // of 5,000 categories holding 20,000) is generated in a temporary folder.
 
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "UnitDcouentList.h"
 #include "UnitTemp.h"
 #include "categorymodel.h"
@@ -23,13 +23,13 @@
 #include "treeview.h"
 #include "uHtmlDocument.h"
 #include "uHtmlEdit.h"
-#include "documentquery.h"
-#include "gbkcodec.h"
+#include "listing/documentquery.h"
+#include "text/gbkcodec.h"
 #include "generator.h"
 #include "mvapplication.h"
-#include "searchindexer.h"
+#include "search/searchindexer.h"
 #include "fbserver.h"
-#include "fbsql.h"
+#include "db/fbsql.h"
 
 #include <QDir>
 #include <QFileInfo>

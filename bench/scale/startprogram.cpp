@@ -15,10 +15,10 @@
 //                                        loaded too and a second has passed,
 //                                        "MEMORY anon file" (resident kB)
 //   bench-startprogram --empty     one empty window, shown by this program
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "UnitDcouentList.h"
-#include "documentquery.h"
-#include "searchindexer.h"
+#include "listing/documentquery.h"
+#include "search/searchindexer.h"
 #include "mvapplication.h"
 #include "startup.h"
 #include "treeview.h"

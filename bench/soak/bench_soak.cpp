@@ -14,12 +14,12 @@
 // --keep leaves the database in DIR (made when missing) instead of a
 // temporary folder.
 
-#include "UnitDM.h"
-#include "documentquery.h"
-#include "documentstore.h"
-#include "fbsql.h"
+#include "store/UnitDM.h"
+#include "listing/documentquery.h"
+#include "store/documentstore.h"
+#include "db/fbsql.h"
 #include "generator.h"
-#include "searchindexer.h"
+#include "search/searchindexer.h"
 
 #include <QCoreApplication>
 #include <QDir>

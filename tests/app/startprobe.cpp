@@ -8,9 +8,9 @@
 // when the run ends through the exit command (the tray's, or a signal), the
 // categories are counted on the same connection ("CLOSED|count").
 
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "UnitDcouentList.h"
-#include "documentstore.h"
+#include "store/documentstore.h"
 #include "dialogs.h"
 #include "mvapplication.h"
 #include "settledatabase.h"

@@ -3,12 +3,12 @@
 // missing is made only when the user agrees, and one that cannot serve ends
 // the run with one message, before any window, leaving it as it was.
 
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "databasechoice.h"
-#include "databaselocation.h"
+#include "store/databaselocation.h"
 #include "dialogs.h"
-#include "fbsql.h"
-#include "schema.h"
+#include "db/fbsql.h"
+#include "store/schema.h"
 #include "settledatabase.h"
 #include "singleinstance.h"
 #include "startup.h"

@@ -6,9 +6,9 @@
 // names what was found; nothing is heard, the marker's file is not opened,
 // and the hostile file keeps its metadata and rows.
 
-#include "UnitDM.h"
-#include "fbsql.h"
-#include "schema.h"
+#include "store/UnitDM.h"
+#include "db/fbsql.h"
+#include "store/schema.h"
 
 #include <QCryptographicHash>
 #include <QDir>

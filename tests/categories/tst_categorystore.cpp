@@ -1,4 +1,4 @@
-#include "documentstore.h"
+#include "store/documentstore.h"
 #include "testdb.h"
 
 #include <QTest>

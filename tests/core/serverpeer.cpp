@@ -6,11 +6,11 @@
 //   category NAME         a category below the first one   -> "category ID"
 // and prints "documents N" / "categories" when others' commits are announced.
 
-#include "UnitDM.h"
-#include "changeevents.h"
-#include "documentstore.h"
-#include "fbsql.h"
-#include "serverlogin.h"
+#include "store/UnitDM.h"
+#include "events/changeevents.h"
+#include "store/documentstore.h"
+#include "db/fbsql.h"
+#include "db/serverlogin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // Backups through the engine's service while the program writes, their
 // restore into a new file only, and the daily schedule.
 
-#include "UnitDM.h"
-#include "backup.h"
-#include "backupschedule.h"
-#include "fbsql.h"
+#include "store/UnitDM.h"
+#include "backup/backup.h"
+#include "backup/backupschedule.h"
+#include "db/fbsql.h"
 #include "filemode.h"
 #include "testdb.h"
 

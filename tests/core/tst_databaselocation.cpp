@@ -2,13 +2,13 @@
 // every kind of file that cannot serve is told apart, and looking at it
 // leaves it and its folder as they were.
 
-#include "databaselocation.h"
-#include "fbsql.h"
+#include "store/databaselocation.h"
+#include "db/fbsql.h"
 #include "readonlyfolder.h"
 #include "filemode.h"
 #include "testdb.h"
-#include "schema.h"
-#include "UnitDM.h"
+#include "store/schema.h"
+#include "store/UnitDM.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,14 @@
 // The document list without a window: statement shapes, the two listing
 // rules, and the search over stored contents.
 
-#include "UnitDM.h"
-#include "categorytree.h"
-#include "documentquery.h"
-#include "documentstore.h"
-#include "gbkcodec.h"
+#include "store/UnitDM.h"
+#include "store/categorytree.h"
+#include "listing/documentquery.h"
+#include "store/documentstore.h"
+#include "text/gbkcodec.h"
 #include "dialogs.h"
-#include "searchindexer.h"
-#include "statementsearch.h"
+#include "search/searchindexer.h"
+#include "search/statementsearch.h"
 #include "testdb.h"
 
 #include <QSignalSpy>

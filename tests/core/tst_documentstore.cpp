@@ -2,9 +2,9 @@
 // only once it is committed. Links the core alone (see CMakeLists.txt: the
 // executable is checked to need no Qt Gui or Widgets).
 
-#include "UnitDM.h"
-#include "documentstore.h"
-#include "fbsql.h"
+#include "store/UnitDM.h"
+#include "store/documentstore.h"
+#include "db/fbsql.h"
 #include "testdb.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 // A change reported done must survive the process being killed right after.
 
-#include "fbsql.h"
+#include "db/fbsql.h"
 #include "testdb.h"
 
 #include <QCoreApplication>

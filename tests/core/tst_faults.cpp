@@ -12,9 +12,9 @@
 // deleted under an open connection, and the connection shut down by the
 // engine.
 
-#include "UnitDM.h"
-#include "fbsql.h"
-#include "storagefailure.h"
+#include "store/UnitDM.h"
+#include "db/fbsql.h"
+#include "db/storagefailure.h"
 #include "testdb.h"
 
 #include <QCoreApplication>

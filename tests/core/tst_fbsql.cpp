@@ -1,7 +1,7 @@
-#include "UnitDM.h"
-#include "fbsql.h"
-#include "gbkcodec.h"
-#include "schema.h"
+#include "store/UnitDM.h"
+#include "db/fbsql.h"
+#include "text/gbkcodec.h"
+#include "store/schema.h"
 #include "testdb.h"
 
 #include <QDate>

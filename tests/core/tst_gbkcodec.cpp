@@ -1,4 +1,4 @@
-#include "gbkcodec.h"
+#include "text/gbkcodec.h"
 
 #include <QDebug>
 #include <QTest>

@@ -10,9 +10,9 @@
 // change in flight at the kill may be there or not. Firebird's own validation
 // must then find nothing wrong with the file.
 
-#include "UnitDM.h"
-#include "documentstore.h"
-#include "fbsql.h"
+#include "store/UnitDM.h"
+#include "store/documentstore.h"
+#include "db/fbsql.h"
 #include "testdb.h"
 
 #include <QCoreApplication>

@@ -3,13 +3,13 @@
 // before and after changes; kept in step with the program's changes, also
 // those made while it is being built; and out of the way when it fails.
 
-#include "UnitDM.h"
-#include "documentstore.h"
-#include "documentquery.h"
-#include "gbkcodec.h"
-#include "indexfile.h"
-#include "schema.h"
-#include "searchindexer.h"
+#include "store/UnitDM.h"
+#include "store/documentstore.h"
+#include "listing/documentquery.h"
+#include "text/gbkcodec.h"
+#include "search/indexfile.h"
+#include "store/schema.h"
+#include "search/searchindexer.h"
 #include "filemode.h"
 #include "testdb.h"
 

@@ -3,19 +3,19 @@
 // and a server that dies and comes back under a running program. The
 // server is the system's binary run by the test on a loopback port.
 
-#include "UnitDM.h"
-#include "changeevents.h"
-#include "databaselocation.h"
-#include "documentstore.h"
+#include "store/UnitDM.h"
+#include "events/changeevents.h"
+#include "store/databaselocation.h"
+#include "store/documentstore.h"
 #include "fbserver.h"
-#include "fbsql.h"
-#include "schema.h"
-#include "searchindexer.h"
-#include "serverlogin.h"
+#include "db/fbsql.h"
+#include "store/schema.h"
+#include "search/searchindexer.h"
+#include "db/serverlogin.h"
 #include "testdb.h"
 #include "treeshape.h"
 #include "UnitDcouentList.h"
-#include "documentquery.h"
+#include "listing/documentquery.h"
 #include "trayicon.h"
 #include "treeview.h"
 

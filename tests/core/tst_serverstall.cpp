@@ -5,11 +5,11 @@
 // the calls' bound with the one message, and the next one, once the relay
 // forwards again, goes through.
 
-#include "UnitDM.h"
-#include "changeevents.h"
+#include "store/UnitDM.h"
+#include "events/changeevents.h"
 #include "fbserver.h"
-#include "fbsql.h"
-#include "schema.h"
+#include "db/fbsql.h"
+#include "store/schema.h"
 
 #include <QElapsedTimer>
 #include <QList>

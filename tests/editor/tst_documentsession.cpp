@@ -1,7 +1,7 @@
 // The editor's document without its window: what a save stores and where,
 // against a database file of the test's own.
 
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "documentsession.h"
 #include "testdb.h"
 

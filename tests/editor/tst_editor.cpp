@@ -7,7 +7,7 @@
 #include "drawnpicture.h"
 #include "editordriver.h"
 #include "filemode.h"
-#include "gbkcodec.h"
+#include "text/gbkcodec.h"
 #include "modalwatch.h"
 #include "testdb.h"
 #include "typing.h"

@@ -11,7 +11,7 @@
 // server, read a marker, ask for a dialog or change what the program reads.
 #include "UnitTemp.h"
 #include "dialogs.h"
-#include "fbsql.h"
+#include "db/fbsql.h"
 #include "editordriver.h"
 #include "modalwatch.h"
 #include "testdb.h"

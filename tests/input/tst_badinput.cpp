@@ -12,15 +12,15 @@
 // before and after, so it also proves that the cases before it left nothing
 // behind that they did not report.
 
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "UnitDcouentList.h"
 #include "UnitTemp.h"
 #include "UnitType.h"
 #include "categorymodel.h"
 #include "dialogs.h"
-#include "documentquery.h"
+#include "listing/documentquery.h"
 #include "editordriver.h"
-#include "gbkcodec.h"
+#include "text/gbkcodec.h"
 #include "modalwatch.h"
 #include "mvapplication.h"
 #include "testdb.h"

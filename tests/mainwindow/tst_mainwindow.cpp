@@ -2,10 +2,10 @@
 // the list and the search box, the tray lifecycle, the about box.
 
 #include "UnitAbort.h"
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "UnitDcouentList.h"
 #include "dialogs.h"
-#include "documentquery.h"
+#include "listing/documentquery.h"
 #include "drawnpicture.h"
 #include "flatmenu.h"
 #include "gradientpanel.h"

@@ -2,12 +2,12 @@
 // start-up: this test program is built as the program is (it does not link
 // the engine) and loads the real plugin.
 
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 #include "UnitDcouentList.h"
 #include "dialogs.h"
 #include "modalwatch.h"
 #include "mvapplication.h"
-#include "documentquery.h"
+#include "listing/documentquery.h"
 #include "testdb.h"
 #include "treeview.h"
 #include "windowsloader.h"

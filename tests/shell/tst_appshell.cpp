@@ -4,9 +4,9 @@
 
 #include "bytelimit.h"
 #include "dialogs.h"
-#include "fbsql.h"
+#include "db/fbsql.h"
 #include "mvapplication.h"
-#include "storagefailure.h"
+#include "db/storagefailure.h"
 
 #include <ibase.h>
 

@@ -1,7 +1,7 @@
 #include "testdb.h"
 
-#include "fbsql.h"
-#include "schema.h"
+#include "db/fbsql.h"
+#include "store/schema.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UnitDM.h"
+#include "store/UnitDM.h"
 
 #include <QString>
 #include <QStringList>

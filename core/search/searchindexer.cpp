@@ -1,0 +1,417 @@
+#include "search/searchindexer.h"
+
+#include "store/changelog.h"
+#include "db/fbsql.h"
+#include "search/indexfile.h"
+#include "store/schema.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+
+namespace {
+
+// More changes than this are read on the background thread rather than
+// one by one on the window's.
+constexpr size_t WindowCatchUp = 500;
+// More than this, and the index is made afresh from the table.
+constexpr size_t FileCatchUp = 20000;
+
+} // namespace
+
+SearchIndexer::SearchIndexer(TmvlabDm &dm, QObject *parent) : QObject(parent), dm_(dm)
+{
+    dm_.store().addListener(this);
+    connect(&mv::indexfile::LeaseBreaks::instance(), &mv::indexfile::LeaseBreaks::broken, this,
+            &SearchIndexer::letGoOfLostFile);
+}
+
+SearchIndexer::~SearchIndexer()
+{
+    dm_.store().removeListener(this);
+    cancel_ = true;
+    stopChecking();
+    join();
+}
+
+void SearchIndexer::join()
+{
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void SearchIndexer::start()
+{
+    if (index_ || worker_.joinable())
+        return;
+    cancel_ = false;
+    pending_.clear();
+    const QString path = dm_.IBDatabaseMV.databaseName();
+    // Changes from now on are recorded, so whatever the build's snapshot
+    // missed is read again once it is done.
+    // A file put in the database's place may share its history up to a
+    // point and differ after it: the index file is not trusted for it.
+    const QString skipFile = std::exchange(skipFile_, QString());
+    worker_ = std::thread([this, path, hook = buildHook_, skipFile] {
+        QElapsedTimer t;
+        t.start();
+        Made made;
+        try {
+            mv::db::Connection c(path, TmvlabDm::UserName, TmvlabDm::Password);
+            try {
+                mv::ensureChangeLog(c);
+                made.tag = mv::databaseTag(c);
+                made.logged = true;
+            } catch (const mv::db::DbError &e) {
+                // A file that takes no change log (read-only) is indexed
+                // in memory as before.
+                made.note = QStringLiteral("no change log: ") + e.message();
+            }
+            const QString file = SearchIndex::pathFor(path);
+            if (made.logged && !skipFile.isEmpty())
+                made.note = skipFile;
+            if (made.logged && skipFile.isEmpty()) {
+                made.index = SearchIndex::open(file, made.tag, &made.note);
+                if (made.index) {
+                    const LogChanges changes = readChangeLog(c, made.index->position());
+                    if (changes.lost || changes.ids.size() > FileCatchUp) {
+                        made.note = QStringLiteral("behind the change log");
+                        made.index.reset();
+                    } else {
+                        for (const qint64 id : changes.ids)
+                            made.index->refresh(c, QString::number(id));
+                        made.index->setPosition(changes.next);
+                        made.opened = true;
+                    }
+                }
+            }
+            if (!made.index) {
+                const LogPosition position = made.logged ? logPositionBeforeScan(c) : LogPosition();
+                // One view of the table for the whole scan.
+                c.setReads(mv::db::Connection::Reads::Snapshot);
+                QString failure;
+                if (made.logged) {
+                    made.index = SearchIndex::build(c, file, made.tag, position, &cancel_, hook, &failure);
+                    if (made.index) {
+                        try {
+                            pruneChangeLog(c, position.seq);
+                        } catch (const mv::db::DbError &) {
+                            // The log stays longer; nothing is lost.
+                        }
+                    } else if (!failure.isEmpty()) {
+                        // Held in memory instead; the next start builds again.
+                        made.note = QStringLiteral("not written: ") + failure;
+                        made.index = SearchIndex::load(c, &cancel_);
+                        if (made.index)
+                            made.index->setPosition(position);
+                    }
+                } else {
+                    made.index = SearchIndex::load(c, &cancel_, hook);
+                }
+                c.setReads(mv::db::Connection::Reads::ReadCommitted);
+            }
+            made.from = c.openFile();
+            c.close();
+        } catch (const mv::db::DbError &e) {
+            made.index.reset();
+            made.error = e.message();
+        } catch (const std::exception &e) {
+            made.index.reset();
+            made.error = QString::fromLocal8Bit(e.what());
+        }
+        if (!made.index && made.error.isEmpty())
+            return; // cancelled
+        made.ms = t.nsecsElapsed() / 1e6;
+        handOver(std::move(made));
+    });
+}
+
+void SearchIndexer::handOver(Made made)
+{
+    made_ = std::move(made);
+    QMetaObject::invokeMethod(this, [this] { built(); }, Qt::QueuedConnection);
+}
+
+std::shared_ptr<const SearchIndex> SearchIndexer::current()
+{
+    // The program's connection moves to a new file first: a build started
+    // while it still has the old one open would be given the old one.
+    dm_.IBDatabaseMV.followFile();
+    letGoOfLostFile();
+    if (index_ && index_->damaged()) {
+        // A search found a block that does not match: what the check would
+        // find.
+        stopChecking();
+        fileCheckDone(false, lineage_);
+    }
+    if (index_ && mv::db::Connection::fileIdOf(dm_.IBDatabaseMV.databaseName()) != builtFrom_) {
+        setIndex(nullptr);
+        cancel_ = true; // a compaction of it is of no use either
+        skipFile_ = QStringLiteral("database file replaced");
+        start();
+    }
+    return index_;
+}
+
+void SearchIndexer::letGoOfLostFile()
+{
+    if (!index_ || !index_->fileLost())
+        return;
+    // Another program writes the file (a synchronisation, a copy put in its
+    // place), and waits until it is let go of: by the index, its check, a
+    // compaction of it, and the list showing its rows (which keeps copies).
+    // What it will hold is not known: the index is made from the table.
+    skipFile_ = QStringLiteral("written by another program");
+    stopChecking();
+    setIndex(nullptr);
+    cancel_ = true;
+    start();
+}
+
+void SearchIndexer::othersChangedDocuments()
+{
+    if (index_ && logged_) {
+        // The change log names the documents; a compaction under way
+        // catches up from it when it ends.
+        catchUp();
+        return;
+    }
+    if (worker_.joinable()) {
+        rebuildWanted_ = true;
+        return;
+    }
+    if (!index_)
+        return; // none yet: the next search starts a build
+    setIndex(nullptr);
+    start();
+}
+
+void SearchIndexer::compactWhenDue()
+{
+    if (!index_ || worker_.joinable() || !index_->wantsCompaction())
+        return;
+    cancel_ = false;
+    pending_.clear();
+    compacting_ = true;
+    // The snapshot shares its contents with the index (or its file, kept
+    // mapped for it); the thread reads only that, while this one goes on
+    // changing the index.
+    const QString database = dm_.IBDatabaseMV.databaseName();
+    const QString file = logged_ ? SearchIndex::pathFor(database) : QString();
+    worker_ = std::thread([this, snapshot = index_->snapshot(), database, file, tag = tag_, logged = logged_]() mutable {
+        QElapsedTimer t;
+        t.start();
+        // Written, the new index reads its contents from its own file; not
+        // written, it holds them in memory and the old file stays.
+        // Cancelled, it hands back nothing, so that the thread is joined.
+        Made made;
+        made.logged = logged;
+        made.index = SearchIndex::compacted(*snapshot, file, tag, &cancel_);
+        if (made.index && made.index->mapped()) {
+            // The log behind the file is no longer needed.
+            try {
+                mv::db::Connection c(database, TmvlabDm::UserName, TmvlabDm::Password);
+                pruneChangeLog(c, made.index->position().seq);
+                c.close();
+            } catch (const mv::db::DbError &) {
+                // The log stays longer; nothing is lost.
+            }
+        }
+        snapshot.reset();
+        made.ms = t.nsecsElapsed() / 1e6;
+        handOver(std::move(made));
+    });
+}
+
+void SearchIndexer::built()
+{
+    join();
+    Made made = std::move(made_);
+    made_ = Made();
+    // Others' changes made during the build: an index with the change log
+    // catches up from it below; only one without is made again.
+    if (rebuildWanted_ && made.index && made.logged)
+        rebuildWanted_ = false;
+    if (rebuildWanted_) {
+        rebuildWanted_ = false;
+        compacting_ = false;
+        pending_.clear();
+        setIndex(nullptr);
+        start();
+        return;
+    }
+    const bool compaction = compacting_;
+    compacting_ = false;
+    if (compaction && (!index_ || !made.index)) {
+        // The index was dropped meanwhile; a search builds it anew, or,
+        // when the file must not be used, a build starts now.
+        pending_.clear();
+        if (!index_ && !skipFile_.isEmpty())
+            start();
+        return;
+    }
+    if (!made.index) {
+        pending_.clear();
+        emit failed(made.error);
+        return;
+    }
+    // A list showing rows of the old index keeps it until it lets go.
+    setIndex(std::move(made.index));
+    if (!compaction) {
+        ++lineage_;
+        buildMs_ = made.ms;
+        builtFrom_ = made.from;
+        logged_ = made.logged;
+        tag_ = made.tag;
+        openedFromFile_ = made.opened;
+        fileNote_ = made.note;
+    }
+    const std::vector<Change> changes = std::move(pending_);
+    pending_.clear();
+    if (logged_) {
+        // The log holds whatever was committed meanwhile.
+        catchUp();
+    } else {
+        for (const Change &c : changes) {
+            apply(c);
+            if (!index_)
+                return;
+        }
+    }
+    if (!compaction && index_) {
+        if (made.opened)
+            checkFile();
+        emit ready();
+    }
+}
+
+void SearchIndexer::checkFile()
+{
+    stopChecking();
+    SearchIndex::BodyCheck check = index_->bodyCheck();
+    if (!check)
+        return;
+    checkStop_ = false;
+    checker_ = std::thread([this, check = std::move(check), lineage = lineage_] {
+        const std::optional<bool> intact = check(checkStop_);
+        if (!intact)
+            return; // stopped
+        QMetaObject::invokeMethod(this, [this, ok = *intact, lineage] { fileCheckDone(ok, lineage); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void SearchIndexer::stopChecking()
+{
+    checkStop_ = true;
+    if (checker_.joinable())
+        checker_.join();
+}
+
+void SearchIndexer::fileCheckDone(bool intact, quint64 lineage)
+{
+    if (checker_.joinable())
+        checker_.join();
+    if (!intact && lineage == lineage_ && index_) {
+        // What it found may be wrong, and a compaction of it (running or
+        // done) copies the damage: made again from the table, and written.
+        skipFile_ = QStringLiteral("damaged");
+        setIndex(nullptr);
+        cancel_ = true;
+        start();
+    }
+    emit fileChecked(intact);
+}
+
+void SearchIndexer::catchUp()
+{
+    if (!index_ || !logged_)
+        return;
+    try {
+        const LogChanges changes = readChangeLog(dm_.IBDatabaseMV, index_->position());
+        if (changes.lost || changes.ids.size() > WindowCatchUp) {
+            // Made ready again in the background; the database answers
+            // meanwhile.
+            setIndex(nullptr);
+            cancel_ = true;
+            start();
+            return;
+        }
+        for (const qint64 id : changes.ids)
+            index_->refresh(dm_.IBDatabaseMV, QString::number(id));
+        index_->setPosition(changes.next);
+    } catch (const mv::db::DbError &e) {
+        // An index that missed a change would find the wrong rows.
+        drop(e.message());
+        return;
+    } catch (const std::exception &e) {
+        drop(QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    compactWhenDue();
+}
+
+void SearchIndexer::record(Change c)
+{
+    if (logged_ && index_) {
+        catchUp();
+        return;
+    }
+    // While a build or a compaction runs, what it makes has to catch up
+    // with the change too (from the log when the database keeps one).
+    if (worker_.joinable())
+        pending_.push_back(c);
+    if (index_) {
+        apply(c);
+        compactWhenDue();
+    }
+}
+
+void SearchIndexer::apply(const Change &c)
+{
+    try {
+        switch (c.kind) {
+        case Change::Reread:
+            // Read back what the file now holds, whatever the change was.
+            index_->refresh(dm_.IBDatabaseMV, c.id);
+            break;
+        case Change::CategoriesEmptied:
+            index_->removeCategories(c.typeIds);
+            break;
+        }
+    } catch (const mv::db::DbError &e) {
+        // An index that missed a change would find the wrong rows.
+        drop(e.message());
+    } catch (const std::exception &e) {
+        drop(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void SearchIndexer::setIndex(std::shared_ptr<SearchIndex> next)
+{
+    const bool lettingGo = index_ != nullptr;
+    index_ = std::move(next);
+    if (lettingGo)
+        emit replaced();
+}
+
+void SearchIndexer::drop(const QString &message)
+{
+    setIndex(nullptr);
+    cancel_ = true; // a compaction of it is of no use now
+    emit failed(message);
+}
+
+void SearchIndexer::documentWritten(const QString &id)
+{
+    record({Change::Reread, id, {}});
+}
+
+void SearchIndexer::documentDeleted(const QString &id)
+{
+    record({Change::Reread, id, {}});
+}
+
+void SearchIndexer::categoryDocumentsDeleted(const QStringList &typeIds)
+{
+    record({Change::CategoriesEmptied, {}, typeIds});
+}
