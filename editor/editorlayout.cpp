@@ -8,9 +8,11 @@
 #include "store/UnitDM.h"
 #include "bodykeeper.h"
 #include "bytelimit.h"
+#include "dialogs.h"
 #include "editorpictures.h"
 #include "db/fbsql.h"
 #include "gradientpanel.h"
+#include "linkopener.h"
 #include "pictures.h"
 #include "store/schema.h"
 #include "uHtmlEdit.h"
@@ -127,6 +129,12 @@ void TfmTemp::buildWindow()
     formatBar_->attach(HtmlEdit1);
     formatBar_->ensureImageFolder();
     keeper_ = new mv::BodyKeeper(HtmlEdit1, this);
+    // A link whose text says something else than where it leads opens only
+    // once its address was shown.
+    HtmlEdit1->Links()->setConfirm([](const QUrl &address) {
+        return mv::Dialogs::question(QStringLiteral("这个链接指向：\n%1\n要打开它吗？").arg(address.toString()),
+                                     QStringLiteral("打开链接"));
+    });
 
     if (QScreen *s = screen())
         move(s->availableGeometry().center() - rect().center());

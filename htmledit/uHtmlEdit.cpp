@@ -2,10 +2,13 @@
 
 #include "editpage.h"
 #include "editscript.h"
+#include "linkopener.h"
 #include "picturefiles.h"
 #include "uMD5.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -213,9 +216,18 @@ THtmlEdit::THtmlEdit(QWidget *parent) : QWebEngineView(parent)
     m_imageFolder = defaultImageFolder();
 
     m_commander = new TEditCommander(m_document);
+    m_links = new mv::htmledit::LinkOpener(this);
     setImageFolder(m_imageFolder);
     setReadOnly(false);
     setCharSet(QStringLiteral("gb2312"));
+}
+
+void THtmlEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu();
+    m_links->addToMenu(menu);
+    menu->setAttribute(Qt::WA_DeleteOnClose, true);
+    menu->popup(event->globalPos());
 }
 
 void THtmlEdit::KeepSparePage(bool on)

@@ -10,6 +10,9 @@
 class QPrinter;
 class TEditPage;
 class THtmlEdit;
+namespace mv::htmledit {
+class LinkOpener;
+}
 
 // The command layer of the editing surface: the engine's named editing
 // commands on the current selection, HTML fragments and pictures inserted at
@@ -111,6 +114,8 @@ public:
     static QWebEnginePage *SparePage();
 
     TEditCommander *Commander() const { return m_commander; }
+    // Opens links when the user asks (Ctrl+click, the right-click menu).
+    mv::htmledit::LinkOpener *Links() const { return m_links; }
     THtmlDocument *Document() const { return m_document; }
 
     // The BODY element's outer HTML, with picture addresses as the document
@@ -167,6 +172,9 @@ signals:
     // is blank and every call fails until RecreatePage().
     void EngineGone();
 
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
 private:
     QString editingStateScript() const;
     void applyEditingState();
@@ -174,6 +182,7 @@ private:
     TEditPage *m_page = nullptr;
     THtmlDocument *m_document = nullptr;
     TEditCommander *m_commander = nullptr;
+    mv::htmledit::LinkOpener *m_links = nullptr;
     QString m_imageFolder;
     bool m_readOnly = false;
     QString m_charSet;

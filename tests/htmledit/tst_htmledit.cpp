@@ -1,10 +1,12 @@
 // The editing surface on the real web engine: document writes and reads,
 // editing mode, the formatting commands and picture insertion.
 #include "uHtmlEdit.h"
+#include "linkopener.h"
 #include "uMD5.h"
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QDir>
 #include <QFile>
@@ -80,12 +82,25 @@ void writePicture(const QString &path, int width, int height, const char *format
 
 } // namespace
 
+// Stands in for the desktop's opener of addresses.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
 class TestHtmlEdit : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void linkKinds_data();
+    void linkKinds();
+    void linksOpenOnlyWhenAsked();
     void md5Hex_data();
     void md5Hex();
     void imageStamp();
@@ -1002,6 +1017,91 @@ void TestHtmlEdit::sparePages()
 #ifdef MV_SPARE_PAGES
     THtmlEdit::KeepSparePage(true);
 #endif
+}
+
+void TestHtmlEdit::linkKinds_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("kind");
+    using K = mv::htmledit::LinkOpener::Kind;
+    QTest::newRow("https") << "https://example.org/a?b=c" << int(K::Web);
+    QTest::newRow("http") << "HTTP://example.org/" << int(K::Web);
+    QTest::newRow("mailto") << "mailto:me@example.org" << int(K::Web);
+    QTest::newRow("an anchor of the page") << "mvedit://page/doc#far" << int(K::Anchor);
+    QTest::newRow("another page of the site") << "mvedit://page/other#far" << int(K::Refused);
+    QTest::newRow("the page itself") << "mvedit://page/doc" << int(K::Refused);
+    QTest::newRow("a file") << "file:///etc/passwd" << int(K::Refused);
+    QTest::newRow("a script") << "javascript:alert(1)" << int(K::Refused);
+    QTest::newRow("data") << "data:text/html,<b>x</b>" << int(K::Refused);
+    QTest::newRow("ftp") << "ftp://example.org/" << int(K::Refused);
+    QTest::newRow("https without a host") << "https:/etc/passwd" << int(K::Refused);
+    QTest::newRow("mailto without an address") << "mailto:" << int(K::Refused);
+}
+
+void TestHtmlEdit::linkKinds()
+{
+    QFETCH(QString, address);
+    QFETCH(int, kind);
+    QCOMPARE(int(mv::htmledit::LinkOpener::kindOf(QUrl(address), QUrl(QStringLiteral("mvedit://page/doc")))), kind);
+}
+
+// A plain click places the caret; Ctrl+click opens a web or mail address
+// through the desktop (after the address was agreed to when the text says
+// something else), scrolls to an anchor, and leaves any other address alone.
+void TestHtmlEdit::linksOpenOnlyWhenAsked()
+{
+    OpenedUrls opened;
+    const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
+                              QStringLiteral("file"), QStringLiteral("javascript")};
+    for (const QString &scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &opened, "open");
+    Form f;
+    QList<QUrl> asked;
+    bool agree = false;
+    f.edit->Links()->setConfirm([&](const QUrl &url) {
+        asked.append(url);
+        return agree;
+    });
+    f.load(QStringLiteral("<p><a id=\"w\" href=\"https://example.org/a\">somewhere else</a> "
+                          "<a id=\"m\" href=\"mailto:me@example.org\">me@example.org</a> "
+                          "<a id=\"j\" href=\"javascript:void(0)\">script</a> "
+                          "<a id=\"f\" href=\"file:///etc/passwd\">file</a> "
+                          "<a id=\"n\" href=\"#far\">to far</a></p>"
+                          "<div style=\"height:3000px\"></div><h2 id=\"far\">Far</h2>"));
+    QTRY_VERIFY(f.js(QStringLiteral("return !!document.getElementById('n');")).toBool());
+    QTRY_VERIFY(f.edit->focusProxy());
+    const auto click = [&](const char *id, Qt::KeyboardModifiers modifiers) {
+        const QVariantList at = f.js(QStringLiteral("var r = document.getElementById('%1').getBoundingClientRect();"
+                                                    "return [r.left + r.width / 2, r.top + r.height / 2];")
+                                         .arg(QLatin1String(id)))
+                                    .toList();
+        QTest::mouseClick(f.edit->focusProxy(), Qt::LeftButton, modifiers,
+                          QPoint(int(at.value(0).toDouble()), int(at.value(1).toDouble())));
+        // What the click asks of the page comes back through the event loop.
+        QTest::qWait(300);
+    };
+    click("w", Qt::NoModifier);
+    QVERIFY(opened.urls.isEmpty());
+    QVERIFY(asked.isEmpty());
+    click("w", Qt::ControlModifier);
+    QCOMPARE(asked, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
+    QVERIFY(opened.urls.isEmpty());
+    agree = true;
+    click("w", Qt::ControlModifier);
+    QTRY_COMPARE(opened.urls, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
+    click("m", Qt::ControlModifier);
+    QTRY_COMPARE(opened.urls.size(), 2);
+    QCOMPARE(opened.urls.at(1), QUrl(QStringLiteral("mailto:me@example.org")));
+    QCOMPARE(asked.size(), 2); // the address was its own text: nothing to ask
+    click("j", Qt::ControlModifier);
+    click("f", Qt::ControlModifier);
+    QCOMPARE(opened.urls.size(), 2);
+    QCOMPARE(f.js(QStringLiteral("return window.scrollY;")).toInt(), 0);
+    click("n", Qt::ControlModifier);
+    QTRY_VERIFY(f.js(QStringLiteral("return window.scrollY;")).toInt() > 1000);
+    QCOMPARE(opened.urls.size(), 2);
+    for (const QString &scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 QTEST_MAIN(TestHtmlEdit)
