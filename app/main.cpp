@@ -57,12 +57,13 @@ int main(int argc, char **argv)
         .createWindows =
             [&] {
                 dataModule = std::make_unique<TmvlabDm>(database);
-                fmDocumentList = new TfmDocumentList(dataModule.get(), nullptr,
-                                                     TfmDocumentList::TreeLoading::AfterFirstPaint);
+                fmDocumentList =
+                    new TfmDocumentList(dataModule.get(), nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
                 mv::connectProgramCommands(fmDocumentList);
                 // exit(), not quit(): quit() first asks every window to close again.
-                QObject::connect(fmDocumentList, &TfmDocumentList::closed, qApp,
-                                 [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+                QObject::connect(
+                    fmDocumentList, &TfmDocumentList::closed, qApp, [] { QCoreApplication::exit(0); },
+                    Qt::QueuedConnection);
                 fmDocumentList->show();
                 // A database on a server is backed up where it is kept.
                 if (!mv::db::isServerName(database))
@@ -73,25 +74,24 @@ int main(int argc, char **argv)
                 delete fmDocumentList;
                 dataModule.reset();
             },
-        .beforeWindows =
-            [&]() -> std::optional<int> {
-                QString failure;
-                const std::optional<mv::ServerLogin> login = mv::ServerLogin::resolve(
-                    commandLine.user(), commandLine.passwordFile(), mv::CommandLine::settingsFile(), &failure);
-                if (!login) {
-                    mv::Dialogs::error(failure);
-                    return 1;
-                }
-                if (!login->user.isEmpty())
-                    mv::db::setServerLogin(login->user, login->password);
-                const QString requested = commandLine.database().isEmpty() ? login->database : commandLine.database();
-                const mv::DatabaseChoiceResult chosen =
-                    mv::settleDatabase(QCoreApplication::applicationDirPath(), userData, requested);
-                if (chosen.path.isEmpty())
-                    return chosen.exitCode;
-                database = chosen.path;
-                return std::nullopt;
-            },
+        .beforeWindows = [&]() -> std::optional<int> {
+            QString failure;
+            const std::optional<mv::ServerLogin> login = mv::ServerLogin::resolve(
+                commandLine.user(), commandLine.passwordFile(), mv::CommandLine::settingsFile(), &failure);
+            if (!login) {
+                mv::Dialogs::error(failure);
+                return 1;
+            }
+            if (!login->user.isEmpty())
+                mv::db::setServerLogin(login->user, login->password);
+            const QString requested = commandLine.database().isEmpty() ? login->database : commandLine.database();
+            const mv::DatabaseChoiceResult chosen =
+                mv::settleDatabase(QCoreApplication::applicationDirPath(), userData, requested);
+            if (chosen.path.isEmpty())
+                return chosen.exitCode;
+            database = chosen.path;
+            return std::nullopt;
+        },
         .exitCommand =
             [] {
                 if (fmDocumentList)

@@ -25,7 +25,8 @@ bool useEngineLockFolder(const QString &privateDir, QString *failure)
 {
     if (!qEnvironmentVariableIsEmpty(EngineLockVariable))
         return true;
-    const QString folder = QDir(privateDir).filePath(QStringLiteral("%1-firebird").arg(QLatin1String(InstanceLockName)));
+    const QString folder =
+        QDir(privateDir).filePath(QStringLiteral("%1-firebird").arg(QLatin1String(InstanceLockName)));
     QString why;
     if (!PrivateFolder::ensure(folder, &why)) {
         if (failure)

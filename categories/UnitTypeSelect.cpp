@@ -19,7 +19,8 @@
 
 TfmTypeSelect::TfmTypeSelect(QWidget *owner, const QString &preselect, TmvlabDm &dm)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
-      PreselectCaption(preselect), dm_(dm)
+      PreselectCaption(preselect),
+      dm_(dm)
 {
     setObjectName(QStringLiteral("fmTypeSelect"));
     setWindowTitle(QStringLiteral("文档类别选择  TellbyMorvane软件工作室"));
@@ -97,18 +98,11 @@ void TfmTypeSelect::FormShow()
     }
 }
 
-void TfmTypeSelect::Button1Click()
-{
-}
+void TfmTypeSelect::Button1Click() {}
 
-void TfmTypeSelect::reject()
-{
-}
+void TfmTypeSelect::reject() {}
 
-QTreeWidgetItem *TfmTypeSelect::selectedNode() const
-{
-    return RzTreeView1->selectedNode();
-}
+QTreeWidgetItem *TfmTypeSelect::selectedNode() const { return RzTreeView1->selectedNode(); }
 
 QString TfmTypeSelect::selectedCaption() const
 {

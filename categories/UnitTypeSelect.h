@@ -12,7 +12,7 @@ namespace mv {
 class FrameShape;
 class GradientPanel;
 class TreeView;
-}
+} // namespace mv
 
 // The modal dialog in which the user picks a document's category from the
 // whole category tree.

@@ -7,10 +7,7 @@ namespace mv {
 
 namespace {
 // A node's caption is "<id> <name>".
-QString idOf(const QTreeWidgetItem *node)
-{
-    return node->text(0).section(QLatin1Char(' '), 0, 0);
-}
+QString idOf(const QTreeWidgetItem *node) { return node->text(0).section(QLatin1Char(' '), 0, 0); }
 } // namespace
 
 TreeState captureTreeState(const QTreeWidget *tree)

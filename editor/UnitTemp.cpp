@@ -19,18 +19,18 @@
 
 namespace {
 
-const QString SurfaceGoneText = QStringLiteral(
-    "编辑区的显示进程意外结束了。\n已经重新打开编辑区，里面是最后一次读到的正文，可以继续编辑和保存；"
-    "在那以后输入的内容可能没有保留下来。");
+const QString SurfaceGoneText =
+    QStringLiteral("编辑区的显示进程意外结束了。\n已经重新打开编辑区，里面是最后一次读到的正文，可以继续编辑和保存；"
+                   "在那以后输入的内容可能没有保留下来。");
 const QString SurfaceNotAnsweringText =
     QStringLiteral("编辑区没有及时响应，这个操作没有完成。\n最后一次读到的正文仍然保留，保存时可以存入。");
-const QString ChangedElsewhereText = QStringLiteral(
-    "这篇文档在你打开之后已经在别处修改并保存过，你的修改没有保存，别处的修改也没有被覆盖。\n"
-    "重新载入：放弃你的修改，显示现在保存的内容；\n"
-    "另存为新文档：把你的内容保存成一篇新文档；\n"
-    "取消：回到本窗口，你输入的内容保留。");
-const QString SaveLastBodyQuestion = QStringLiteral(
-    "编辑区没有及时响应，读不到正在编辑的正文。\n要保存最后一次读到的正文吗？在那以后的修改不在其中。");
+const QString ChangedElsewhereText =
+    QStringLiteral("这篇文档在你打开之后已经在别处修改并保存过，你的修改没有保存，别处的修改也没有被覆盖。\n"
+                   "重新载入：放弃你的修改，显示现在保存的内容；\n"
+                   "另存为新文档：把你的内容保存成一篇新文档；\n"
+                   "取消：回到本窗口，你输入的内容保留。");
+const QString SaveLastBodyQuestion =
+    QStringLiteral("编辑区没有及时响应，读不到正在编辑的正文。\n要保存最后一次读到的正文吗？在那以后的修改不在其中。");
 
 } // namespace
 
@@ -38,7 +38,11 @@ const QString SaveLastBodyQuestion = QStringLiteral(
 // Construction
 
 TfmTemp::TfmTemp(QWidget *owner, const QString &mode, TmvlabDm &dm)
-    : QDialog(owner), session_(dm.store()), SaveMode(session_.saveMode()), DocumentId(session_.documentId()), m_dm(dm)
+    : QDialog(owner),
+      session_(dm.store()),
+      SaveMode(session_.saveMode()),
+      DocumentId(session_.documentId()),
+      m_dm(dm)
 {
     buildWindow();
     mv::addEditorKeys(*this);
@@ -65,18 +69,12 @@ TfmTemp::TfmTemp(QWidget *owner, const QString &mode, TmvlabDm &dm)
 
 TfmTemp::~TfmTemp() = default;
 
-void TfmTemp::FormCreate()
-{
-    formatBar_->startFontBoxes();
-}
+void TfmTemp::FormCreate() { formatBar_->startFontBoxes(); }
 
 // ---------------------------------------------------------------------------
 // Opening a stored document
 
-QString TfmTemp::GetTypeName(const QString &Id) const
-{
-    return session_.categoryName(Id);
-}
+QString TfmTemp::GetTypeName(const QString &Id) const { return session_.categoryName(Id); }
 
 QString TfmTemp::LastReadBody() const { return keeper_->lastBody(); }
 
@@ -187,16 +185,12 @@ bool TfmTemp::saveDocument()
     if (!HtmlEdit1->Document()->isStalled()) {
         try {
             HtmlEdit1->setReadOnly(true);
-        } catch (const EHtmlEngineError &) {
-        }
+        } catch (const EHtmlEngineError &) {}
     }
     return saved == Saved::Stored;
 }
 
-void TfmTemp::sbSaveClick()
-{
-    saveDocument();
-}
+void TfmTemp::sbSaveClick() { saveDocument(); }
 
 TfmTemp::Saved TfmTemp::storeDocument()
 {
@@ -312,8 +306,7 @@ void TfmTemp::EndAsCancelled()
 namespace {
 // The body as last loaded or saved is kept in the page itself: the page
 // compares, and only the answer travels.
-const QString MarkBodyScript =
-    QStringLiteral("window.mvSavedBody = document.body ? document.body.outerHTML : '';");
+const QString MarkBodyScript = QStringLiteral("window.mvSavedBody = document.body ? document.body.outerHTML : '';");
 const QString BodyChangedScript =
     QStringLiteral("return (document.body ? document.body.outerHTML : '') !== window.mvSavedBody;");
 } // namespace
@@ -330,8 +323,7 @@ void TfmTemp::markSaved(Mark how)
             HtmlEdit1->Document()->Post(MarkBodyScript);
         else
             HtmlEdit1->Document()->Execute(MarkBodyScript);
-    } catch (const EHtmlEngineError &) {
-    }
+    } catch (const EHtmlEngineError &) {}
 }
 
 bool TfmTemp::HasUnsavedChanges() const
@@ -354,8 +346,9 @@ void TfmTemp::done(int result)
     using Answer = mv::DocumentSession::CloseAnswer;
     if (session_.closeAsks(isVisible(), [this] { return HasUnsavedChanges(); })) {
         Answer answer = Answer::Stay;
-        switch (mv::Dialogs::saveQuestion(QStringLiteral("文档的标题、类别或内容已经修改，还没有保存。\n关闭之前要保存吗？"),
-                                          QStringLiteral("保存提示"))) {
+        switch (mv::Dialogs::saveQuestion(
+            QStringLiteral("文档的标题、类别或内容已经修改，还没有保存。\n关闭之前要保存吗？"),
+            QStringLiteral("保存提示"))) {
         case mv::Dialogs::Cancel:
             answer = Answer::Stay;
             break;

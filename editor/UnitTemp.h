@@ -21,7 +21,7 @@ class TmvlabDm;
 namespace mv {
 class BodyKeeper;
 class GradientPanel;
-}
+} // namespace mv
 
 // The document editor: one document's title, category and HTML body, the
 // five record buttons that add, change, delete and save it, and the

@@ -24,10 +24,7 @@ BodyKeeper::BodyKeeper(THtmlEdit *surface, QObject *parent) : QObject(parent), s
     timer_->start(ReadIntervalMs);
 }
 
-bool BodyKeeper::lostSince(int losses) const
-{
-    return surface_->Document()->isRendererGone() || losses_ != losses;
-}
+bool BodyKeeper::lostSince(int losses) const { return surface_->Document()->isRendererGone() || losses_ != losses; }
 
 void BodyKeeper::readLater()
 {

@@ -4,10 +4,7 @@
 
 #include <QRegularExpression>
 
-EEditorError::EEditorError(const QString &message)
-    : std::runtime_error(message.toStdString()), message_(message)
-{
-}
+EEditorError::EEditorError(const QString &message) : std::runtime_error(message.toStdString()), message_(message) {}
 
 namespace mv {
 
@@ -98,9 +95,9 @@ DocumentSession::Draft DocumentSession::draft(const QString &title, const QStrin
                                               bool bodyEdited) const
 {
     return {StoredText::unlessChanged(title, storedTitle_), typeId,
-            !storedBody_  ? StoredText(body)
-            : !bodyEdited ? StoredText::asLoaded(*storedBody_)
-                          : StoredText::unlessChanged(body, *storedBody_)};
+            !storedBody_      ? StoredText(body)
+                : !bodyEdited ? StoredText::asLoaded(*storedBody_)
+                              : StoredText::unlessChanged(body, *storedBody_)};
 }
 
 bool DocumentSession::savesSomething() const { return saveMode_ == ModeAdd || saveMode_ == ModeEdit; }

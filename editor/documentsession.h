@@ -133,7 +133,7 @@ public:
     // for the editing surface.
     enum class CloseAnswer { Save, Discard, Stay };
     void setGuarded(bool guarded) { guarded_ = guarded; }
-    template <typename Unsaved>
+    template<typename Unsaved>
     bool closeAsks(bool shown, Unsaved unsaved) const
     {
         return guarded_ && shown && unsaved();

@@ -59,8 +59,8 @@ QString TfmTemp::ImageFolderFor(const QString &databasePath)
     // A database on a server has no folder here: its pictures stay in the
     // user's data folder on each machine.
     const QString dir = mv::db::isServerName(databasePath)
-                            ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                            : QFileInfo(databasePath).absolutePath();
+        ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        : QFileInfo(databasePath).absolutePath();
     return QDir::toNativeSeparators(dir + QStringLiteral("/images/"));
 }
 

@@ -2,10 +2,7 @@
 
 // A static library's resources are registered by name before their first
 // use.
-static void registerPictures()
-{
-    Q_INIT_RESOURCE(editor);
-}
+static void registerPictures() { Q_INIT_RESOURCE(editor); }
 
 namespace mv::editorpictures {
 
@@ -30,9 +27,6 @@ QIcon recordIcon(Record which)
     return icon;
 }
 
-QIcon formatIcon(const char *name)
-{
-    return QIcon(picture(QStringLiteral("format-") + QLatin1String(name)));
-}
+QIcon formatIcon(const char *name) { return QIcon(picture(QStringLiteral("format-") + QLatin1String(name))); }
 
 } // namespace mv::editorpictures

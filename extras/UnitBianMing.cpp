@@ -56,10 +56,9 @@ class LookupPage : public QWebEnginePage
 public:
     explicit LookupPage(QObject *parent) : QWebEnginePage(parent)
     {
-        connect(this, &QWebEnginePage::featurePermissionRequested, this,
-                [this](const QUrl &origin, Feature feature) {
-                    setFeaturePermission(origin, feature, PermissionDeniedByUser);
-                });
+        connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
+            setFeaturePermission(origin, feature, PermissionDeniedByUser);
+        });
     }
 
 protected:
@@ -88,8 +87,9 @@ void setTextColour(QLabel *label, const QColor &colour)
 } // namespace
 
 TfmBianMing::TfmBianMing(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
-                         | Qt::WindowCloseButtonHint)
+    : QDialog(owner,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                  | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("fmBianMing"));
     setWindowTitle(QStringLiteral("便民查询  TellbyMorvane软件工作室"));
@@ -245,15 +245,9 @@ void TfmBianMing::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-void TfmBianMing::Label1MouseEnter(QLabel *sender)
-{
-    setTextColour(sender, HoverColour);
-}
+void TfmBianMing::Label1MouseEnter(QLabel *sender) { setTextColour(sender, HoverColour); }
 
-void TfmBianMing::Label1MouseLeave(QLabel *sender)
-{
-    setTextColour(sender, LabelColour);
-}
+void TfmBianMing::Label1MouseLeave(QLabel *sender) { setTextColour(sender, LabelColour); }
 
 void TfmBianMing::navigate(const char *host, const char *path)
 {

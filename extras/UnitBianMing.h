@@ -10,7 +10,7 @@ class QWebEngineView;
 namespace mv {
 class FrameShape;
 class GradientPanel;
-}
+} // namespace mv
 
 // The lookup pages live on two hosts of one public lookup site, which
 // serves both over https; every address is "https://" + host + path.

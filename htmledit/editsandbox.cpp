@@ -23,14 +23,13 @@ public:
     {
         const auto type = info.resourceType();
         const bool wanted = type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame
-                            || type == QWebEngineUrlRequestInfo::ResourceTypeImage;
+            || type == QWebEngineUrlRequestInfo::ResourceTypeImage;
         if (!wanted || info.requestUrl().scheme() != QLatin1String(PageScheme))
             info.block(true);
     }
 };
 
-struct Sandbox
-{
+struct Sandbox {
     // Declared last, so gone first: the profile refers to the other two.
     TEditInterceptor interceptor;
     TPageSchemeHandler handler;
@@ -53,14 +52,27 @@ void dropSandbox()
 void lockDown(QWebEngineSettings *s)
 {
     using S = QWebEngineSettings;
-    for (S::WebAttribute off : {S::JavascriptEnabled, S::JavascriptCanOpenWindows, S::JavascriptCanAccessClipboard,
-                                S::JavascriptCanPaste, S::LocalContentCanAccessFileUrls,
-                                S::LocalContentCanAccessRemoteUrls, S::LocalStorageEnabled, S::PluginsEnabled,
-                                S::PdfViewerEnabled, S::HyperlinkAuditingEnabled, S::DnsPrefetchEnabled,
-                                S::AutoLoadIconsForPage, S::TouchIconsEnabled, S::NavigateOnDropEnabled,
-                                S::WebGLEnabled, S::ScreenCaptureEnabled, S::FullScreenSupportEnabled,
-                                S::AllowRunningInsecureContent, S::AllowGeolocationOnInsecureOrigins,
-                                S::AllowWindowActivationFromJavaScript, S::ErrorPageEnabled})
+    for (S::WebAttribute off : {S::JavascriptEnabled,
+                                S::JavascriptCanOpenWindows,
+                                S::JavascriptCanAccessClipboard,
+                                S::JavascriptCanPaste,
+                                S::LocalContentCanAccessFileUrls,
+                                S::LocalContentCanAccessRemoteUrls,
+                                S::LocalStorageEnabled,
+                                S::PluginsEnabled,
+                                S::PdfViewerEnabled,
+                                S::HyperlinkAuditingEnabled,
+                                S::DnsPrefetchEnabled,
+                                S::AutoLoadIconsForPage,
+                                S::TouchIconsEnabled,
+                                S::NavigateOnDropEnabled,
+                                S::WebGLEnabled,
+                                S::ScreenCaptureEnabled,
+                                S::FullScreenSupportEnabled,
+                                S::AllowRunningInsecureContent,
+                                S::AllowGeolocationOnInsecureOrigins,
+                                S::AllowWindowActivationFromJavaScript,
+                                S::ErrorPageEnabled})
         s->setAttribute(off, false);
     s->setAttribute(S::WebRTCPublicInterfacesOnly, true);
     s->setUnknownUrlSchemePolicy(S::DisallowUnknownUrlSchemes);

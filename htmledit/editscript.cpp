@@ -6,10 +6,7 @@
 
 // The scripts are in the library's resources (htmledit.qrc); a static
 // library's resources are registered by name before their first use.
-static void registerScripts()
-{
-    Q_INIT_RESOURCE(htmledit);
-}
+static void registerScripts() { Q_INIT_RESOURCE(htmledit); }
 
 namespace mv::htmledit {
 
@@ -31,7 +28,7 @@ QString editScript(const QString &site, const QString &fileLinkPrefix)
 {
     static const QString script = readScript(QStringLiteral("edit.js"));
     return script + QLatin1Char('(') + THtmlDocument::quote(site) + QStringLiteral(", ")
-           + THtmlDocument::quote(fileLinkPrefix) + QStringLiteral(");\n");
+        + THtmlDocument::quote(fileLinkPrefix) + QStringLiteral(");\n");
 }
 
 QString warmUpScript()

@@ -19,7 +19,9 @@ namespace {
 
 QString quoted(const QString &s)
 {
-    return QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{s}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    return QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{s}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
 }
 
 } // namespace
@@ -68,10 +70,9 @@ bool LinkOpener::eventFilter(QObject *watched, QEvent *event)
 void LinkOpener::openAt(const QPoint &pos)
 {
     const qreal zoom = view_->zoomFactor() > 0 ? view_->zoomFactor() : 1.0;
-    const QString script = QStringLiteral(
-                               "(function(x,y){var e=document.elementFromPoint(x,y);"
-                               "var a=e&&e.closest?e.closest('a[href]'):null;"
-                               "return a?[a.href,a.textContent]:null;})(%1,%2)")
+    const QString script = QStringLiteral("(function(x,y){var e=document.elementFromPoint(x,y);"
+                                          "var a=e&&e.closest?e.closest('a[href]'):null;"
+                                          "return a?[a.href,a.textContent]:null;})(%1,%2)")
                                .arg(pos.x() / zoom)
                                .arg(pos.y() / zoom);
     QPointer<LinkOpener> self(this);
@@ -115,8 +116,7 @@ void LinkOpener::open(const QUrl &address, const QString &text)
 void LinkOpener::addToMenu(QMenu *menu)
 {
     const QWebEngineContextMenuRequest *request = view_->lastContextMenuRequest();
-    if (!request || !request->linkUrl().isValid()
-        || kindOf(request->linkUrl(), view_->page()->url()) == Kind::Refused)
+    if (!request || !request->linkUrl().isValid() || kindOf(request->linkUrl(), view_->page()->url()) == Kind::Refused)
         return;
     auto *open = new QAction(QStringLiteral("打开链接"), menu);
     QObject::connect(open, &QAction::triggered, this,

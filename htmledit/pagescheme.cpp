@@ -16,8 +16,7 @@ namespace mv::htmledit {
 
 namespace {
 
-struct Site
-{
+struct Site {
     QString imageFolder;
     QString key;
 };
@@ -63,10 +62,7 @@ QByteArray pageShell()
         "\"></head><body></body></html>");
 }
 
-PageSite::PageSite() : m_name(randomName())
-{
-    sites().insert(m_name, Site{QString(), randomName()});
-}
+PageSite::PageSite() : m_name(randomName()) { sites().insert(m_name, Site{QString(), randomName()}); }
 
 PageSite::~PageSite() { sites().remove(m_name); }
 
@@ -78,7 +74,7 @@ QUrl PageSite::url() const
 QString PageSite::fileLinkPrefix() const
 {
     return QLatin1String(PageScheme) + QStringLiteral("://") + m_name + FileLinks + sites().value(m_name).key
-           + QLatin1Char('/');
+        + QLatin1Char('/');
 }
 
 void PageSite::setImageFolder(const QString &folder) { sites()[m_name].imageFolder = folder; }

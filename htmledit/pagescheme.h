@@ -55,11 +55,10 @@ private:
 };
 
 // What the scheme serves for a request, decided without the engine.
-struct PageAnswer
-{
+struct PageAnswer {
     enum Kind { Missing, Shell, Picture } kind = Missing;
-    QString file;     // for Picture
-    QByteArray type;  // MIME type for Picture and Shell
+    QString file; // for Picture
+    QByteArray type; // MIME type for Picture and Shell
 };
 PageAnswer answerFor(const QUrl &url, const QByteArray &method = QByteArrayLiteral("GET"));
 

@@ -15,17 +15,14 @@ namespace {
 bool isShownType(const QString &name)
 {
     static const QStringList types{
-        QStringLiteral("image/png"),  QStringLiteral("image/jpeg"), QStringLiteral("image/gif"),
-        QStringLiteral("image/bmp"),  QStringLiteral("image/webp"), QStringLiteral("image/vnd.microsoft.icon"),
+        QStringLiteral("image/png"),     QStringLiteral("image/jpeg"), QStringLiteral("image/gif"),
+        QStringLiteral("image/bmp"),     QStringLiteral("image/webp"), QStringLiteral("image/vnd.microsoft.icon"),
         QStringLiteral("image/svg+xml"),
     };
     return types.contains(name);
 }
 
-QString folderPath(const QString &folder)
-{
-    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-}
+QString folderPath(const QString &folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
 
 // The picture file path names, when it lies inside imageFolder after every
 // link is followed.
@@ -124,7 +121,8 @@ QString pictureForFileLink(const QString &imageFolder, const QString &link)
 {
     QStringList candidates;
     const QString written = link.trimmed();
-    if (written.startsWith(QLatin1String("file://"), Qt::CaseInsensitive) && written.mid(7).startsWith(QLatin1Char('/')))
+    if (written.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)
+        && written.mid(7).startsWith(QLatin1Char('/')))
         candidates << written.mid(7);
     const QUrl url(written);
     if (url.isLocalFile())

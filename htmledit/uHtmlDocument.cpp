@@ -16,8 +16,7 @@ namespace {
 
 // Shared between a waiting call and the engine's callback, so that an answer
 // arriving after the wait has given up touches nothing that is gone.
-struct Answer
-{
+struct Answer {
     bool done = false;
     QVariant value;
     QEventLoop *loop = nullptr;
@@ -33,8 +32,7 @@ QString shorten(const QString &script)
 
 } // namespace
 
-THtmlDocument::THtmlDocument(QWebEnginePage *page, QObject *parent)
-    : QObject(parent), m_page(nullptr)
+THtmlDocument::THtmlDocument(QWebEnginePage *page, QObject *parent) : QObject(parent), m_page(nullptr)
 {
     setPage(page);
 }
@@ -86,9 +84,8 @@ void THtmlDocument::checkGoneDuringWait(QWebEnginePage *waitedOn, const QString 
 void THtmlDocument::checkAnswering(const QString &script) const
 {
     if (m_rendererGone)
-        throw EHtmlEngineError(QStringLiteral("The HTML engine's renderer process has ended (%1).")
-                                   .arg(shorten(script))
-                                   .toStdString());
+        throw EHtmlEngineError(
+            QStringLiteral("The HTML engine's renderer process has ended (%1).").arg(shorten(script)).toStdString());
 }
 
 void THtmlDocument::onLoadFinished(bool ok)
@@ -125,9 +122,8 @@ void THtmlDocument::waitUntilReady()
         return;
     checkGoneDuringWait(waitedOn, QString());
     m_stalled = true;
-    throw EHtmlEngineError(QStringLiteral("The HTML document did not finish loading within %1 ms.")
-                               .arg(m_timeoutMs)
-                               .toStdString());
+    throw EHtmlEngineError(
+        QStringLiteral("The HTML document did not finish loading within %1 ms.").arg(m_timeoutMs).toStdString());
 }
 
 QVariant THtmlDocument::Evaluate(const QString &script)
@@ -193,27 +189,27 @@ QVariant THtmlDocument::run(const QString &script)
     return unwrap(answer->value, script);
 }
 
-bool THtmlDocument::EvaluateLater(const QString &script, QObject *context,
-                                  std::function<void(const QVariant &)> done)
+bool THtmlDocument::EvaluateLater(const QString &script, QObject *context, std::function<void(const QVariant &)> done)
 {
     if (!m_ready || m_rendererGone || m_stalled)
         return false;
     QPointer<QObject> guard(context);
     QPointer<THtmlDocument> self(this);
-    m_page->runJavaScript(wrap(script), QWebEngineScript::ApplicationWorld, [guard, self, script, done = std::move(done)](const QVariant &answer) {
-        if (self)
-            self->m_stalled = false;
-        if (!guard)
-            return;
-        QVariant value;
-        try {
-            value = unwrap(answer, script);
-        } catch (const EHtmlEngineError &e) {
-            qWarning("%s", e.what());
-            return;
-        }
-        done(value);
-    });
+    m_page->runJavaScript(wrap(script), QWebEngineScript::ApplicationWorld,
+                          [guard, self, script, done = std::move(done)](const QVariant &answer) {
+                              if (self)
+                                  self->m_stalled = false;
+                              if (!guard)
+                                  return;
+                              QVariant value;
+                              try {
+                                  value = unwrap(answer, script);
+                              } catch (const EHtmlEngineError &e) {
+                                  qWarning("%s", e.what());
+                                  return;
+                              }
+                              done(value);
+                          });
     return true;
 }
 
@@ -246,9 +242,8 @@ QVariant THtmlDocument::unwrap(const QVariant &answer, const QString &script)
 {
     const QVariantList list = answer.toList();
     if (list.size() != 2)
-        throw EHtmlEngineError(QStringLiteral("The HTML engine did not run the script (%1).")
-                                   .arg(shorten(script))
-                                   .toStdString());
+        throw EHtmlEngineError(
+            QStringLiteral("The HTML engine did not run the script (%1).").arg(shorten(script)).toStdString());
     if (!list.at(0).toBool())
         throw EHtmlEngineError(QStringLiteral("The HTML engine reported an error: %1 (%2).")
                                    .arg(list.at(1).toString(), shorten(script))

@@ -26,10 +26,7 @@
 namespace {
 
 // Where pictures go until the control is told otherwise.
-QString defaultImageFolder()
-{
-    return QDir::toNativeSeparators(QDir::tempPath() + QLatin1Char('/'));
-}
+QString defaultImageFolder() { return QDir::toNativeSeparators(QDir::tempPath() + QLatin1Char('/')); }
 
 // The page the next control takes, made ahead: a new page costs the engine
 // tens of milliseconds before its first document can be written, and its
@@ -41,10 +38,7 @@ QPointer<TEditPage> sparePage;
 // out first.
 constexpr int SpareDelayMs = 300;
 
-void deleteSparePage()
-{
-    delete sparePage.data();
-}
+void deleteSparePage() { delete sparePage.data(); }
 
 TEditPage *takeSparePage()
 {
@@ -71,8 +65,8 @@ TEditCommander::TEditCommander(THtmlDocument *Document) : m_document(Document) {
 
 void TEditCommander::Exec(const QString &Name, const QString &jsValue)
 {
-    m_document->Evaluate(QStringLiteral("document.execCommand(%1, true, %2);")
-                             .arg(THtmlDocument::quote(Name), jsValue));
+    m_document->Evaluate(
+        QStringLiteral("document.execCommand(%1, true, %2);").arg(THtmlDocument::quote(Name), jsValue));
     FocusDocument();
 }
 
@@ -134,13 +128,13 @@ QByteArray TEditCommander::ImageStamp()
     clock.start();
     const quint32 ticks = static_cast<quint32>(clock.msecsSinceReference());
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1()
-           + QByteArray::number(ticks);
+        + QByteArray::number(ticks);
 }
 
 QString TEditCommander::PictureMarkup(const QString &Folder, const QString &Name, const QString &Ext)
 {
     return QStringLiteral("<img src=\"") + mv::htmledit::pictureLink(Folder, Name + Ext).toHtmlEscaped()
-           + QStringLiteral("\" >");
+        + QStringLiteral("\" >");
 }
 
 TEditCommander::ImageResult TEditCommander::InsertImage(const QString &FileName, QString *reason)
@@ -261,10 +255,7 @@ void THtmlEdit::PrepareSparePage()
     sparePage = page;
 }
 
-QWebEnginePage *THtmlEdit::SparePage()
-{
-    return sparePage.data();
-}
+QWebEnginePage *THtmlEdit::SparePage() { return sparePage.data(); }
 
 THtmlEdit::~THtmlEdit()
 {
@@ -277,15 +268,9 @@ THtmlEdit::~THtmlEdit()
 // stands, that P would be closed before the block when read back, and the
 // block would lose the P's alignment. In the copy that is written out, such
 // a P becomes a DIV with the same attributes; the document itself stays.
-static QString bodyHtmlScript()
-{
-    return QStringLiteral("return mvEdit.html();");
-}
+static QString bodyHtmlScript() { return QStringLiteral("return mvEdit.html();"); }
 
-QString THtmlEdit::HTML() const
-{
-    return m_document->Evaluate(bodyHtmlScript()).toString();
-}
+QString THtmlEdit::HTML() const { return m_document->Evaluate(bodyHtmlScript()).toString(); }
 
 bool THtmlEdit::RequestHTML(QObject *context, std::function<void(const QString &)> done) const
 {
@@ -293,10 +278,7 @@ bool THtmlEdit::RequestHTML(QObject *context, std::function<void(const QString &
                                      [done = std::move(done)](const QVariant &v) { done(v.toString()); });
 }
 
-QString THtmlEdit::Text() const
-{
-    return m_document->Evaluate(QStringLiteral("return mvEdit.text();")).toString();
-}
+QString THtmlEdit::Text() const { return m_document->Evaluate(QStringLiteral("return mvEdit.text();")).toString(); }
 
 // Writing may have replaced the document; the new one gets the control's
 // editing mode and declared character set.
@@ -305,10 +287,7 @@ QString THtmlEdit::editingStateScript() const
     return QStringLiteral("mvEdit.state(%1, %2);").arg(jsBool(m_readOnly), THtmlDocument::quote(m_charSet));
 }
 
-void THtmlEdit::applyEditingState()
-{
-    m_document->Execute(editingStateScript());
-}
+void THtmlEdit::applyEditingState() { m_document->Execute(editingStateScript()); }
 
 // Not waited for: the engine parses the text while the window goes on
 // being built, and runs any later call after it.

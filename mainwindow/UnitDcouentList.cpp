@@ -51,7 +51,7 @@ const QColor FrameColor(0x88, 0xB5, 0xE1);
 QString balloonText()
 {
     return QStringLiteral("TellbyMorvane软件工作室.") + QChar(13)
-           + QStringLiteral("我们将竭力为用户提供廉价或免费的应用软件或为您定制专用软件!.");
+        + QStringLiteral("我们将竭力为用户提供廉价或免费的应用软件或为您定制专用软件!.");
 }
 } // namespace
 
@@ -228,10 +228,10 @@ void TfmDocumentList::buildLayout()
     connect(SpeedButton1, &QToolButton::clicked, this, mv::reported(this, &TfmDocumentList::SpeedButton1Click));
     connect(SpeedButton2, &QToolButton::clicked, this, mv::reported(this, &TfmDocumentList::SpeedButton2Click));
     connect(EdFind, &QLineEdit::textChanged, this, mv::reported(this, &TfmDocumentList::EdFindChange));
-    connect(DBGridEh1, &QAbstractItemView::doubleClicked, this, mv::reported(this, &TfmDocumentList::DBGridEh1DblClick));
-    connect(IBQueryDocument, &DocumentQuery::searchFailed, this, [](const QString &message) {
-        mv::Dialogs::error(message);
-    });
+    connect(DBGridEh1, &QAbstractItemView::doubleClicked, this,
+            mv::reported(this, &TfmDocumentList::DBGridEh1DblClick));
+    connect(IBQueryDocument, &DocumentQuery::searchFailed, this,
+            [](const QString &message) { mv::Dialogs::error(message); });
     connect(IBQueryDocument, &QAbstractItemModel::modelReset, this, [this] {
         if (IBQueryDocument->rowCount() > 0)
             DBGridEh1->selectRow(0);
@@ -276,7 +276,8 @@ void TfmDocumentList::buildMenus()
     TrayIcon1->setPopupMenu(PopupMenu3);
     TrayIcon1->setIconVisible(true);
     connect(TrayIcon1, &mv::TrayIcon::doubleClicked, this, mv::reported(this, &TfmDocumentList::ShowWindow1Click));
-    connect(TrayIcon1, &mv::TrayIcon::balloonClicked, this, mv::reported(this, &TfmDocumentList::TrayIcon1BalloonHintClick));
+    connect(TrayIcon1, &mv::TrayIcon::balloonClicked, this,
+            mv::reported(this, &TfmDocumentList::TrayIcon1BalloonHintClick));
 
     ExitKey = new QAction(this);
     ExitKey->setObjectName(QStringLiteral("ExitKey"));
@@ -340,10 +341,7 @@ void TfmDocumentList::FollowDocumentChanges(int commits)
     }
 }
 
-QTreeWidgetItem *TfmDocumentList::SelectedNode() const
-{
-    return RzTreeView1->selectedNode();
-}
+QTreeWidgetItem *TfmDocumentList::SelectedNode() const { return RzTreeView1->selectedNode(); }
 
 QString TfmDocumentList::CurrentDocumentId() const
 {
@@ -391,7 +389,8 @@ void TfmDocumentList::N1Click()
         return;
     // Add a sub-category: the id comes from the last right-button press,
     // the caption from the selected node.
-    emit commandRequested(QStringLiteral("N1"), QStringLiteral("Add-") + SelectedTypeId + QLatin1Char('-') + node->text(0));
+    emit commandRequested(QStringLiteral("N1"),
+                          QStringLiteral("Add-") + SelectedTypeId + QLatin1Char('-') + node->text(0));
 }
 
 void TfmDocumentList::N2Click()
@@ -399,7 +398,8 @@ void TfmDocumentList::N2Click()
     QTreeWidgetItem *node = SelectedNode();
     if (!node)
         return;
-    emit commandRequested(QStringLiteral("N2"), QStringLiteral("Edit-") + SelectedTypeId + QLatin1Char('-') + node->text(0));
+    emit commandRequested(QStringLiteral("N2"),
+                          QStringLiteral("Edit-") + SelectedTypeId + QLatin1Char('-') + node->text(0));
 }
 
 void TfmDocumentList::N3Click()
@@ -456,10 +456,7 @@ void TfmDocumentList::SpeedButton1Click()
     }
 }
 
-void TfmDocumentList::EdFindChange()
-{
-    IBQueryDocument->openSearch(*dm_, EdFind->text());
-}
+void TfmDocumentList::EdFindChange() { IBQueryDocument->openSearch(*dm_, EdFind->text()); }
 
 void TfmDocumentList::DBGridEh1DblClick()
 {
@@ -477,15 +474,9 @@ void TfmDocumentList::SpeedButton2Click()
 
 // ---- tray icon and closing ----
 
-bool TfmDocumentList::TrayAvailable()
-{
-    return mv::TrayIcon::available();
-}
+bool TfmDocumentList::TrayAvailable() { return mv::TrayIcon::available(); }
 
-void TfmDocumentList::HideToTray()
-{
-    hide();
-}
+void TfmDocumentList::HideToTray() { hide(); }
 
 void TfmDocumentList::RestoreFromTray()
 {
@@ -496,10 +487,7 @@ void TfmDocumentList::RestoreFromTray()
     activateWindow();
 }
 
-void TfmDocumentList::ShowWindow1Click()
-{
-    RestoreFromTray();
-}
+void TfmDocumentList::ShowWindow1Click() { RestoreFromTray(); }
 
 void TfmDocumentList::HideWindow1Click()
 {
@@ -509,10 +497,7 @@ void TfmDocumentList::HideWindow1Click()
         HideToTray();
 }
 
-void TfmDocumentList::N8Click()
-{
-    emit commandRequested(QStringLiteral("N8"), QString());
-}
+void TfmDocumentList::N8Click() { emit commandRequested(QStringLiteral("N8"), QString()); }
 
 void TfmDocumentList::BalloonHint1Click()
 {

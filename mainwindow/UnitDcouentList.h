@@ -41,8 +41,7 @@ public:
     // it has been painted for the first time (the program's start-up: the
     // window shows at once and the tree follows).
     enum class TreeLoading { WhileBuilding, AfterFirstPaint };
-    explicit TfmDocumentList(TmvlabDm *dm, QWidget *parent = nullptr,
-                             TreeLoading loading = TreeLoading::WhileBuilding);
+    explicit TfmDocumentList(TmvlabDm *dm, QWidget *parent = nullptr, TreeLoading loading = TreeLoading::WhileBuilding);
     ~TfmDocumentList() override;
 
     // Empties the tree and builds it again from the database; afterwards no

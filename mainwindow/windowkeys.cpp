@@ -14,10 +14,7 @@ namespace mv {
 
 namespace {
 
-QString idOf(const QTreeWidgetItem *node)
-{
-    return node ? node->text(0).section(QLatin1Char(' '), 0, 0) : QString();
-}
+QString idOf(const QTreeWidgetItem *node) { return node ? node->text(0).section(QLatin1Char(' '), 0, 0) : QString(); }
 
 template<typename F>
 QAction *key(TfmDocumentList &w, QWidget *scope, const char *name, const QKeySequence &sequence, F f)

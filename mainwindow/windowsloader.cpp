@@ -15,8 +15,7 @@ namespace mv {
 
 namespace {
 
-struct ModuleState
-{
+struct ModuleState {
     QString path;
     WebWindows *windows = nullptr;
 };
@@ -38,15 +37,9 @@ QString WindowsModule::defaultPath()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("mvwebwindows"));
 }
 
-void WindowsModule::setPath(const QString &path)
-{
-    state().path = path;
-}
+void WindowsModule::setPath(const QString &path) { state().path = path; }
 
-bool WindowsModule::isLoaded()
-{
-    return state().windows != nullptr;
-}
+bool WindowsModule::isLoaded() { return state().windows != nullptr; }
 
 WebWindows *WindowsModule::load(QString *reason)
 {
@@ -69,8 +62,7 @@ WebWindows *WindowsModule::load(QString *reason)
     if (iid != QLatin1String(MV_WEBWINDOWS_IID)) {
         if (reason)
             *reason = QStringLiteral("%1 属于另一版本或另一次构建（%2，程序为 %3）")
-                          .arg(QDir::toNativeSeparators(path), iid,
-                               QStringLiteral(MV_WEBWINDOWS_IID));
+                          .arg(QDir::toNativeSeparators(path), iid, QStringLiteral(MV_WEBWINDOWS_IID));
         return nullptr;
     }
     auto *windows = qobject_cast<WebWindows *>(loader.instance());

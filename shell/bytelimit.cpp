@@ -19,9 +19,7 @@ qsizetype charStartBefore(const QString &text, qsizetype end)
 
 } // namespace
 
-ByteLimitValidator::ByteLimitValidator(int maxBytes, QObject *parent) : QValidator(parent), maxBytes_(maxBytes)
-{
-}
+ByteLimitValidator::ByteLimitValidator(int maxBytes, QObject *parent) : QValidator(parent), maxBytes_(maxBytes) {}
 
 QValidator::State ByteLimitValidator::validate(QString &input, int &pos) const
 {
@@ -46,9 +44,6 @@ bool ByteLimitValidator::cut(QString &text, int &cursor, int maxBytes)
     return true;
 }
 
-void limitStoredBytes(QLineEdit *edit, int maxBytes)
-{
-    edit->setValidator(new ByteLimitValidator(maxBytes, edit));
-}
+void limitStoredBytes(QLineEdit *edit, int maxBytes) { edit->setValidator(new ByteLimitValidator(maxBytes, edit)); }
 
 } // namespace mv

@@ -32,8 +32,7 @@ CommandLine::CommandLine()
                QStringLiteral("备份文件")),
       user_(QStringLiteral("user"), QStringLiteral("连接服务器上的数据库时使用的用户名。"), QStringLiteral("用户名")),
       passwordFile_(QStringLiteral("password-file"),
-                    QStringLiteral("从这个文件的第一行读取服务器密码（文件权限须为 600）。"),
-                    QStringLiteral("文件"))
+                    QStringLiteral("从这个文件的第一行读取服务器密码（文件权限须为 600）。"), QStringLiteral("文件"))
 {
     parser_.addOption(help_);
     parser_.addOption(version_);
@@ -59,33 +58,32 @@ QString CommandLine::versionText()
 QString CommandLine::helpText() const
 {
     const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    return QStringLiteral(
-               "用法: %1 [--database 文件] [--user 用户名 --password-file 文件] [--restore 备份文件]\n"
-               "Morvane资料系统：按类别整理 HTML 文档的个人资料库。\n"
-               "\n"
-               "数据库文件：\n"
-               "  用 --database 指定的文件；没有指定时，程序旁边的 mvlabnew.fdb（若有）；\n"
-               "  否则是用户数据文件夹中的 %2/mvlabnew.fdb，\n"
-               "  第一次启动时自动新建，带一个起始类别，没有示例文档。\n"
-               "  插入文档的图片放在数据库旁边的 images/ 文件夹里。\n"
-               "  每个用户同时只能运行一份本程序。\n"
-               "\n"
-               "  --database 指定的文件不存在时，先询问，同意后新建一个空数据库。\n"
-               "  文件夹不存在或不可写入、文件不可读写、不是数据库或不是本程序的数据库时，\n"
-               "  说明原因并退出：不新建任何文件，也不改动其中的数据。\n"
-               "\n"
-               "服务器上的数据库：\n"
-               "  --database 主机:/路径/mvlabnew.fdb（或 主机/端口:别名、inet://主机:端口/路径），\n"
-               "  用户名和密码来自 --user 和 --password-file，或者来自设置文件\n"
-               "  %3（权限 600；可写 database=、user=、password= 三行）。\n"
-               "  本机上名字里带冒号的文件请写成绝对路径或 ./ 开头。\n"
-               "\n"
-               "退出码：0 正常结束（包括不同意新建时）；1 数据库被拒绝或无法新建；2 参数有误。\n"
-               "\n"
-               "选项：\n")
+    return QStringLiteral("用法: %1 [--database 文件] [--user 用户名 --password-file 文件] [--restore 备份文件]\n"
+                          "Morvane资料系统：按类别整理 HTML 文档的个人资料库。\n"
+                          "\n"
+                          "数据库文件：\n"
+                          "  用 --database 指定的文件；没有指定时，程序旁边的 mvlabnew.fdb（若有）；\n"
+                          "  否则是用户数据文件夹中的 %2/mvlabnew.fdb，\n"
+                          "  第一次启动时自动新建，带一个起始类别，没有示例文档。\n"
+                          "  插入文档的图片放在数据库旁边的 images/ 文件夹里。\n"
+                          "  每个用户同时只能运行一份本程序。\n"
+                          "\n"
+                          "  --database 指定的文件不存在时，先询问，同意后新建一个空数据库。\n"
+                          "  文件夹不存在或不可写入、文件不可读写、不是数据库或不是本程序的数据库时，\n"
+                          "  说明原因并退出：不新建任何文件，也不改动其中的数据。\n"
+                          "\n"
+                          "服务器上的数据库：\n"
+                          "  --database 主机:/路径/mvlabnew.fdb（或 主机/端口:别名、inet://主机:端口/路径），\n"
+                          "  用户名和密码来自 --user 和 --password-file，或者来自设置文件\n"
+                          "  %3（权限 600；可写 database=、user=、password= 三行）。\n"
+                          "  本机上名字里带冒号的文件请写成绝对路径或 ./ 开头。\n"
+                          "\n"
+                          "退出码：0 正常结束（包括不同意新建时）；1 数据库被拒绝或无法新建；2 参数有误。\n"
+                          "\n"
+                          "选项：\n")
                .arg(QCoreApplication::applicationName(), userData, settingsFile())
-           // The parser's own list of the options, without its heading lines.
-           + parser_.helpText().section(QLatin1Char('\n'), 3);
+        // The parser's own list of the options, without its heading lines.
+        + parser_.helpText().section(QLatin1Char('\n'), 3);
 }
 
 std::optional<int> CommandLine::answerBeforeWindows(const QStringList &rawArguments)
@@ -97,15 +95,17 @@ QStringList CommandLine::withoutToolkitOptions(const QStringList &arguments)
 {
     // What QGuiApplication and QApplication take, with one dash or two.
     static const QStringList withValue = {
-        QStringLiteral("platform"),     QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"),       QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowtitle"),
-        QStringLiteral("qwindowicon"),  QStringLiteral("geometry"),           QStringLiteral("title"),
-        QStringLiteral("icon"),         QStringLiteral("display"),            QStringLiteral("name"),
-        QStringLiteral("visual"),       QStringLiteral("session"),            QStringLiteral("style"),
-        QStringLiteral("stylesheet"),
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowtitle"),
+        QStringLiteral("qwindowicon"),     QStringLiteral("geometry"),
+        QStringLiteral("title"),           QStringLiteral("icon"),
+        QStringLiteral("display"),         QStringLiteral("name"),
+        QStringLiteral("visual"),          QStringLiteral("session"),
+        QStringLiteral("style"),           QStringLiteral("stylesheet"),
     };
     static const QStringList alone = {
-        QStringLiteral("reverse"), QStringLiteral("nograb"),   QStringLiteral("dograb"),
+        QStringLiteral("reverse"), QStringLiteral("nograb"),      QStringLiteral("dograb"),
         QStringLiteral("sync"),    QStringLiteral("widgetcount"), QStringLiteral("testability"),
     };
     static const QStringList withEquals = {
@@ -156,8 +156,9 @@ std::optional<int> CommandLine::parse(const QStringList &arguments)
     if (const std::optional<int> answered = printInformation())
         return answered;
     if (!parser_.positionalArguments().isEmpty()) {
-        print(stderr, QStringLiteral("参数有误：多余的参数 %1\n用法见 --help。\n")
-                          .arg(parser_.positionalArguments().join(QLatin1Char(' '))));
+        print(stderr,
+              QStringLiteral("参数有误：多余的参数 %1\n用法见 --help。\n")
+                  .arg(parser_.positionalArguments().join(QLatin1Char(' '))));
         return 2;
     }
     if (parser_.isSet(database_) && database().isEmpty()) {
@@ -167,25 +168,13 @@ std::optional<int> CommandLine::parse(const QStringList &arguments)
     return std::nullopt;
 }
 
-QString CommandLine::database() const
-{
-    return parser_.value(database_);
-}
+QString CommandLine::database() const { return parser_.value(database_); }
 
-QString CommandLine::restore() const
-{
-    return parser_.value(restore_);
-}
+QString CommandLine::restore() const { return parser_.value(restore_); }
 
-QString CommandLine::user() const
-{
-    return parser_.value(user_);
-}
+QString CommandLine::user() const { return parser_.value(user_); }
 
-QString CommandLine::passwordFile() const
-{
-    return parser_.value(passwordFile_);
-}
+QString CommandLine::passwordFile() const { return parser_.value(passwordFile_); }
 
 QString CommandLine::settingsFile()
 {

@@ -23,8 +23,7 @@ DatabaseChoiceResult made(const QString &path)
 
 } // namespace
 
-DatabaseChoiceResult chooseDatabase(const QString &programDir, const QString &userDataDir,
-                                    const QString &requested)
+DatabaseChoiceResult chooseDatabase(const QString &programDir, const QString &userDataDir, const QString &requested)
 {
     const DatabaseLocation::Choice choice = DatabaseLocation::choose(programDir, userDataDir, requested);
     switch (choice.source) {

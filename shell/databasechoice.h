@@ -10,11 +10,10 @@ namespace mv {
 // exist is made only after the user agrees; one that cannot be used is
 // refused with one message, and nothing is made or changed for it.
 struct DatabaseChoiceResult {
-    QString path;     // empty: the run ends
+    QString path; // empty: the run ends
     int exitCode = 0; // when it ends: 0 when the user declined, 1 when refused
 };
 
-DatabaseChoiceResult chooseDatabase(const QString &programDir, const QString &userDataDir,
-                                    const QString &requested);
+DatabaseChoiceResult chooseDatabase(const QString &programDir, const QString &userDataDir, const QString &requested);
 
 } // namespace mv

@@ -69,25 +69,13 @@ int run(const Dialogs::Box &box)
 }
 } // namespace
 
-QString applicationTitle()
-{
-    return titleStore();
-}
+QString applicationTitle() { return titleStore(); }
 
-void setApplicationTitle(const QString &title)
-{
-    titleStore() = title;
-}
+void setApplicationTitle(const QString &title) { titleStore() = title; }
 
-void Dialogs::info(const QString &text)
-{
-    run({Kind::Info, applicationTitle(), text});
-}
+void Dialogs::info(const QString &text) { run({Kind::Info, applicationTitle(), text}); }
 
-void Dialogs::error(const QString &text)
-{
-    run({Kind::Error, applicationTitle(), errorText(text)});
-}
+void Dialogs::error(const QString &text) { run({Kind::Error, applicationTitle(), errorText(text)}); }
 
 bool Dialogs::question(const QString &text, const QString &caption)
 {
@@ -106,10 +94,7 @@ Dialogs::Answer Dialogs::conflictQuestion(const QString &text, const QString &ca
     return r == Ok || r == Discard ? Answer(r) : Cancel;
 }
 
-void Dialogs::notice(const QString &text, const QString &caption)
-{
-    run({Kind::Notice, caption, text});
-}
+void Dialogs::notice(const QString &text, const QString &caption) { run({Kind::Notice, caption, text}); }
 
 QString Dialogs::errorText(const QString &text)
 {
@@ -133,19 +118,14 @@ DialogRecorder::DialogRecorder()
     });
 }
 
-DialogRecorder::~DialogRecorder()
-{
-    Dialogs::setHandler(std::move(previous_));
-}
+DialogRecorder::~DialogRecorder() { Dialogs::setHandler(std::move(previous_)); }
 
 QStringList DialogRecorder::lines() const
 {
-    static const char *const names[] = {"info", "error", "question", "notice", "savequestion",
-                                                "conflictquestion"};
+    static const char *const names[] = {"info", "error", "question", "notice", "savequestion", "conflictquestion"};
     QStringList out;
     for (const Dialogs::Box &b : boxes_)
-        out.append(QString::fromLatin1(names[int(b.kind)]) + QLatin1Char('|') + b.caption + QLatin1Char('|')
-                   + b.text);
+        out.append(QString::fromLatin1(names[int(b.kind)]) + QLatin1Char('|') + b.caption + QLatin1Char('|') + b.text);
     return out;
 }
 

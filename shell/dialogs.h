@@ -18,10 +18,10 @@ class Dialogs
 {
 public:
     enum class Kind {
-        Info,     // plain information box: application title, OK, no icon
-        Error,    // standard error box: application title, error icon, OK
+        Info, // plain information box: application title, OK, no icon
+        Error, // standard error box: application title, error icon, OK
         Question, // own caption, OK and Cancel, question icon
-        Notice,   // box without owner: own caption, information icon, OK
+        Notice, // box without owner: own caption, information icon, OK
         SaveQuestion, // own caption, "保存", "不保存" and "取消", question icon
         ConflictQuestion // own caption, "重新载入", "另存为新文档" and "取消", warning icon
     };

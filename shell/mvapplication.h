@@ -43,7 +43,7 @@ auto reported(F f)
 {
     // Constrained, so that a signal's extra arguments are left out as for
     // any handler that takes fewer.
-    return [f]<typename... Args>(Args &&...args) requires std::is_invocable_v<const F &, Args...>
+    return [f]<typename... Args>(Args && ...args) requires std::is_invocable_v<const F &, Args...>
     {
         try {
             f(std::forward<Args>(args)...);

@@ -18,16 +18,14 @@ bool fail(QString *why, const QString &text)
     return false;
 }
 
-QString systemError(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
+QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 } // namespace
 
 bool PrivateFolder::check(const QString &path, QString *why)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return fail(why, systemError(errno));
     if (S_ISLNK(st.st_mode))

@@ -48,14 +48,9 @@ bool makePath(const QString &path, QString *why)
 
 } // namespace
 
-SingleInstanceLock::SingleInstanceLock(const QString &name, const QString &directory) : name_(name), dir_(directory)
-{
-}
+SingleInstanceLock::SingleInstanceLock(const QString &name, const QString &directory) : name_(name), dir_(directory) {}
 
-SingleInstanceLock::~SingleInstanceLock()
-{
-    release();
-}
+SingleInstanceLock::~SingleInstanceLock() { release(); }
 
 QString SingleInstanceLock::lockDirectoryFrom(const QString &runtimeDir, const QString &sessionDir,
                                               const QString &cacheDir, QString *failure)
@@ -118,11 +113,13 @@ SingleInstanceLock::Result SingleInstanceLock::acquire()
     const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         const int err = errno;
-        failure_ = pathAndReason(path_, err == ELOOP ? QStringLiteral("是一个符号链接，不是锁文件")
-                                                     : QString::fromLocal8Bit(std::strerror(err)));
+        failure_ = pathAndReason(path_,
+                                 err == ELOOP ? QStringLiteral("是一个符号链接，不是锁文件")
+                                              : QString::fromLocal8Bit(std::strerror(err)));
         return Result::Failed;
     }
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         failure_ = pathAndReason(path_, QStringLiteral("不是普通文件"));

@@ -16,9 +16,6 @@ void WebWindowsImpl::openEditor(QWidget *owner, TmvlabDm &dm, const QString &mod
     THtmlEdit::KeepSparePage(true);
 }
 
-void WebWindowsImpl::openLookup(QWidget *owner)
-{
-    ShowLookupWindow(owner);
-}
+void WebWindowsImpl::openLookup(QWidget *owner) { ShowLookupWindow(owner); }
 
 } // namespace mv

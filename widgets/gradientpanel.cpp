@@ -7,7 +7,9 @@
 namespace mv {
 
 GradientPanel::GradientPanel(QWidget *parent)
-    : QWidget(parent), start_(Qt::white), stop_(QApplication::palette().color(QPalette::Button)),
+    : QWidget(parent),
+      start_(Qt::white),
+      stop_(QApplication::palette().color(QPalette::Button)),
       captionColor_(QApplication::palette().color(QPalette::WindowText))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -20,10 +22,7 @@ void GradientPanel::setGradient(const QColor &start, const QColor &stop)
     update();
 }
 
-QColor GradientPanel::panelColor() const
-{
-    return stop_;
-}
+QColor GradientPanel::panelColor() const { return stop_; }
 
 void GradientPanel::setCaption(const QString &caption)
 {
@@ -51,9 +50,7 @@ void GradientPanel::paintEvent(QPaintEvent *)
     }
 }
 
-FrameShape::FrameShape(const QColor &outline, QWidget *parent) : QWidget(parent), outline_(outline)
-{
-}
+FrameShape::FrameShape(const QColor &outline, QWidget *parent) : QWidget(parent), outline_(outline) {}
 
 void FrameShape::paintEvent(QPaintEvent *)
 {

@@ -32,15 +32,9 @@ QPixmap banner()
     return pm;
 }
 
-QIcon searchIcon()
-{
-    return QIcon(QStringLiteral(":/widgets/search.svg"));
-}
+QIcon searchIcon() { return QIcon(QStringLiteral(":/widgets/search.svg")); }
 
-QIcon aboutIcon()
-{
-    return QIcon(QStringLiteral(":/widgets/about.svg"));
-}
+QIcon aboutIcon() { return QIcon(QStringLiteral(":/widgets/about.svg")); }
 
 QIcon programIcon()
 {
@@ -51,9 +45,6 @@ QIcon programIcon()
     return icon;
 }
 
-QPixmap programPicture(int size)
-{
-    return programIcon().pixmap(size);
-}
+QPixmap programPicture(int size) { return programIcon().pixmap(size); }
 
 } // namespace mv::pictures

@@ -22,15 +22,9 @@ TrayIcon::TrayIcon(QObject *parent) : QObject(parent), icon_(new QSystemTrayIcon
     connect(icon_, &QSystemTrayIcon::messageClicked, this, &TrayIcon::balloonClicked);
 }
 
-TrayIcon::~TrayIcon()
-{
-    icon_->hide();
-}
+TrayIcon::~TrayIcon() { icon_->hide(); }
 
-void TrayIcon::setIcon(const QIcon &icon)
-{
-    icon_->setIcon(icon);
-}
+void TrayIcon::setIcon(const QIcon &icon) { icon_->setIcon(icon); }
 
 void TrayIcon::setHint(const QString &hint)
 {
@@ -38,15 +32,9 @@ void TrayIcon::setHint(const QString &hint)
     icon_->setToolTip(hint);
 }
 
-void TrayIcon::setPopupMenu(QMenu *menu)
-{
-    icon_->setContextMenu(menu);
-}
+void TrayIcon::setPopupMenu(QMenu *menu) { icon_->setContextMenu(menu); }
 
-QMenu *TrayIcon::popupMenu() const
-{
-    return icon_->contextMenu();
-}
+QMenu *TrayIcon::popupMenu() const { return icon_->contextMenu(); }
 
 void TrayIcon::setIconVisible(bool visible)
 {
@@ -83,9 +71,6 @@ bool TrayIcon::available()
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void TrayIcon::setAvailableOverride(std::optional<bool> available)
-{
-    overrideStore() = available;
-}
+void TrayIcon::setAvailableOverride(std::optional<bool> available) { overrideStore() = available; }
 
 } // namespace mv

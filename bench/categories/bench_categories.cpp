@@ -43,7 +43,8 @@ void AddChildCategories(const TNodeInfo &parent, QTreeWidgetItem *parentNode, co
 {
     for (int i = int(arr.size()) - 1; i >= 0; --i) {
         if (arr[size_t(i)].ParentId == parent.Id) {
-            auto *node = new QTreeWidgetItem(QStringList{arr[size_t(i)].Id + QLatin1Char(' ') + arr[size_t(i)].TypeName});
+            auto *node =
+                new QTreeWidgetItem(QStringList{arr[size_t(i)].Id + QLatin1Char(' ') + arr[size_t(i)].TypeName});
             if (parentNode)
                 parentNode->insertChild(0, node);
             else
@@ -84,17 +85,15 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double msSince(const QElapsedTimer &t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
+double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
 // Captions in pre-order, each indented by its depth, for comparing trees.
 QStringList outline(QTreeWidget *tree)
 {
     QStringList r;
     std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *item, int depth) {
-        r.append(QString(depth, QLatin1Char(' ')) + item->text(0) + (item->isExpanded() || !item->childCount() ? "" : " (collapsed)"));
+        r.append(QString(depth, QLatin1Char(' ')) + item->text(0)
+                 + (item->isExpanded() || !item->childCount() ? "" : " (collapsed)"));
         for (int i = 0; i < item->childCount(); ++i)
             walk(item->child(i), depth + 1);
     };
@@ -188,10 +187,7 @@ WalkTimes timeWalk(const QString &dbPath, QString (*walk)(TmvlabDm &, const QStr
     return r;
 }
 
-QString fmt(double ms)
-{
-    return QString::number(ms, 'f', ms < 10 ? 2 : 1).rightJustified(10);
-}
+QString fmt(double ms) { return QString::number(ms, 'f', ms < 10 ? 2 : 1).rightJustified(10); }
 
 } // namespace
 
@@ -230,8 +226,8 @@ int main(int argc, char **argv)
         bool same = true;
         for (const Size &s : sizes) {
             const TreeTimes n = timeTree(s.path, &LoadCategories, &BuildCategoryTree, 7);
-            const TreeTimes o = timeTree(s.path, &old::LoadCategories, &old::BuildCategoryTree,
-                                         s.categories > 2000 ? 3 : 7);
+            const TreeTimes o =
+                timeTree(s.path, &old::LoadCategories, &old::BuildCategoryTree, s.categories > 2000 ? 3 : 7);
             for (const auto &[name, t] : {std::pair{"ours", &n}, std::pair{"old", &o}})
                 out << QString::number(s.categories).rightJustified(10) << "  " << QString(name).leftJustified(8)
                     << fmt(t->load) << fmt(t->build) << fmt(t->total()) << fmt(t->show)
@@ -242,8 +238,9 @@ int main(int argc, char **argv)
             ours.push_back(n);
             olds.push_back(o);
         }
-        out << "growth 1,000 -> 10,000 (linear = 10): ours " << QString::number(ours[1].total() / ours[0].total(), 'f', 1)
-            << ", old " << QString::number(olds[1].total() / olds[0].total(), 'f', 1) << "\n";
+        out << "growth 1,000 -> 10,000 (linear = 10): ours "
+            << QString::number(ours[1].total() / ours[0].total(), 'f', 1) << ", old "
+            << QString::number(olds[1].total() / olds[0].total(), 'f', 1) << "\n";
         out << "10,000 categories: ours is " << QString::number(olds[1].total() / ours[1].total(), 'f', 0)
             << " times faster\n";
         out << "trees identical (captions, order, expansion): " << (same ? "yes" : "NO") << "\n";
@@ -259,8 +256,8 @@ int main(int argc, char **argv)
         out << "  old  " << fmt(o.ms) << "   (one query per category)\n";
         out << "  ours is " << QString::number(o.ms / n.ms, 'f', 0) << " times faster\n";
         const int found = int(n.ids.count(QLatin1Char(',')));
-        out << "  ids found: " << found << " (expected " << big.subtree - 1 << "), same text as old: "
-            << (n.ids == o.ids ? "yes" : "NO") << "\n";
+        out << "  ids found: " << found << " (expected " << big.subtree - 1
+            << "), same text as old: " << (n.ids == o.ids ? "yes" : "NO") << "\n";
         return same && n.ids == o.ids && found == big.subtree - 1 ? 0 : 1;
     } catch (const mv::db::DbError &e) {
         out << "database error: " << e.message() << "\n";

@@ -80,8 +80,8 @@ int main(int argc, char **argv)
         return usage(err, QStringLiteral("%1 already exists; remove it first").arg(path));
 
     try {
-        const mvbench::GenStats s = mvbench::generate(path, int(categories), int(documents), quint32(seed),
-                                                      int(subC), int(subD));
+        const mvbench::GenStats s =
+            mvbench::generate(path, int(categories), int(documents), quint32(seed), int(subC), int(subD));
         const double mb = double(s.contentBytes) / (1024.0 * 1024.0);
         out << "database:      " << path << "\n"
             << "categories:    " << s.categories << "\n"

@@ -35,9 +35,12 @@ public:
     // lo <= r <= hi
     int range(int lo, int hi) { return lo + below(hi - lo + 1); }
     bool percent(int p) { return below(100) < p; }
-    template <class T>
-    const T &pick(const std::vector<T> &v) { return v[size_t(below(int(v.size())))]; }
-    template <class T>
+    template<class T>
+    const T &pick(const std::vector<T> &v)
+    {
+        return v[size_t(below(int(v.size())))];
+    }
+    template<class T>
     void shuffle(std::vector<T> &v)
     {
         for (size_t i = v.size(); i > 1; --i)
@@ -74,6 +77,7 @@ std::vector<Piece> pieces(const char *const *words, size_t count)
 }
 
 // Everyday vocabulary of notes, work documents and clippings.
+// clang-format off
 const char *const Words[] = {
     "我们", "今天", "工作", "问题", "方法", "系统", "数据", "资料", "文档", "管理",
     "分析", "设计", "开发", "测试", "用户", "需求", "项目", "计划", "总结", "报告",
@@ -109,6 +113,7 @@ const char *const NameWords[] = {
     "家庭", "孩子", "教育", "法律", "医疗", "常用", "资料", "备忘", "日记", "其他",
     "一月", "二月", "三月", "第一期", "第二期", "草稿", "归档", "临时", "重要", "参考",
 };
+// clang-format on
 
 const char *const Tags[] = {"【转载】", "【原创】", "【笔记】", "（续）", "（一）", "（二）"};
 
@@ -118,10 +123,12 @@ class TextMaker
 {
 public:
     explicit TextMaker(Rng &rng)
-        : rng_(rng), words_(pieces(Words, std::size(Words))), terms_(pieces(Terms, std::size(Terms))),
-          names_(pieces(NameWords, std::size(NameWords))), tags_(pieces(Tags, std::size(Tags)))
-    {
-    }
+        : rng_(rng),
+          words_(pieces(Words, std::size(Words))),
+          terms_(pieces(Terms, std::size(Terms))),
+          names_(pieces(NameWords, std::size(NameWords))),
+          tags_(pieces(Tags, std::size(Tags)))
+    {}
 
     QString categoryName()
     {
@@ -448,8 +455,7 @@ GenStats generate(const QString &dbPath, int categories, int documents, quint32 
         // Leave no half-filled file behind for a benchmark to pick up.
         try {
             conn.close();
-        } catch (...) {
-        }
+        } catch (...) {}
         QFile::remove(dbPath);
         throw;
     }
@@ -467,10 +473,7 @@ DocumentMaker::DocumentMaker(quint32 seed) : d_(std::make_unique<Impl>(seed)) {}
 
 DocumentMaker::~DocumentMaker() = default;
 
-QString DocumentMaker::title()
-{
-    return d_->text.title();
-}
+QString DocumentMaker::title() { return d_->text.title(); }
 
 QString DocumentMaker::document()
 {
@@ -478,10 +481,7 @@ QString DocumentMaker::document()
     return d_->text.document(bytes);
 }
 
-int DocumentMaker::below(int n)
-{
-    return d_->rng.below(n);
-}
+int DocumentMaker::below(int n) { return d_->rng.below(n); }
 
 QString richBody(int bytes)
 {

@@ -12,10 +12,10 @@
 namespace mvbench {
 
 struct GenStats {
-    int categories;      // rows in TYPE, category 1 included
-    int documents;       // rows in DOCUMENTS
+    int categories; // rows in TYPE, category 1 included
+    int documents; // rows in DOCUMENTS
     qint64 contentBytes; // stored (GBK) bytes of all CONTENT values
-    double seconds;      // wall time of the whole generation
+    double seconds; // wall time of the whole generation
 };
 
 // Creates a new database file at dbPath (an existing file is refused) with
@@ -30,8 +30,8 @@ struct GenStats {
 // it. The same arguments give the same database content.
 // Throws std::invalid_argument for impossible sizes, mv::db::DbError for
 // database failures.
-GenStats generate(const QString &dbPath, int categories, int documents, quint32 seed,
-                  int subtreeCategories = 0, int subtreeDocuments = 0);
+GenStats generate(const QString &dbPath, int categories, int documents, quint32 seed, int subtreeCategories = 0,
+                  int subtreeDocuments = 0);
 
 // Titles and documents like those generate() writes, from a seed of their
 // own, for benchmarks that go on writing.

@@ -107,8 +107,9 @@ void TstBenchGen::contentMatchesTheRequest()
     // Documents: ids 1..M, D of them in the subtree, titles within the
     // column, stored bytes as counted.
     const QList<QStringList> docs =
-        rows(path, QStringLiteral("select id, typeid, octet_length(title), octet_length(content), content "
-                                  "from documents order by id"));
+        rows(path,
+             QStringLiteral("select id, typeid, octet_length(title), octet_length(content), content "
+                            "from documents order by id"));
     QCOMPARE(docs.size(), M);
     int inSubtree = 0, large = 0, fullTitles = 0;
     qint64 bytes = 0;
@@ -153,10 +154,10 @@ void TstBenchGen::impossibleSizesAreRefused()
         int categories, documents, subC, subD;
     };
     const Case cases[] = {
-        {0, 10, 0, 0},  // no category 1
+        {0, 10, 0, 0}, // no category 1
         {10, 10, 10, 0}, // subtree would swallow category 1
         {10, 10, 5, 11}, // more subtree documents than documents
-        {10, 10, 0, 3},  // subtree documents without a subtree
+        {10, 10, 0, 3}, // subtree documents without a subtree
         {10, -1, 0, 0},
     };
     for (const Case &k : cases) {

@@ -25,7 +25,6 @@
 
 namespace {
 
-
 QVariant js(TfmTemp &ed, const QString &script) { return ed.HtmlEdit1->Document()->Evaluate(script); }
 
 // Constructs the editor in edit mode, shows it, and waits until the whole
@@ -44,9 +43,10 @@ double openEditable(TmvlabDm &dm, const QString &id, std::unique_ptr<TfmTemp> &e
     ed->sbEdit->click();
     // The last paragraph exists and has been laid out; design mode is on.
     for (int i = 0; i < 1000; ++i) {
-        const bool ready = js(*ed, QStringLiteral("var e = document.getElementById('last');"
-                                                  "return !!e && e.getBoundingClientRect().height > 0"
-                                                  " && document.designMode === 'on';"))
+        const bool ready = js(*ed,
+                              QStringLiteral("var e = document.getElementById('last');"
+                                             "return !!e && e.getBoundingClientRect().height > 0"
+                                             " && document.designMode === 'on';"))
                                .toBool();
         if (ready)
             break;
@@ -127,8 +127,9 @@ int main(int argc, char **argv)
 
     std::printf("document: %lld bytes stored (code page 936), %d characters of BODY HTML\n",
                 (long long)mv::GbkCodec::encode(body).size(), stored);
-    std::printf("open to editable, first:  %8.1f ms (window built and row read in %.1f ms; includes starting the web engine)\n",
-                first, firstBuilt);
+    std::printf(
+        "open to editable, first:  %8.1f ms (window built and row read in %.1f ms; includes starting the web engine)\n",
+        first, firstBuilt);
     std::printf("open to editable, second: %8.1f ms (window built and row read in %.1f ms)\n", second, secondBuilt);
     std::printf("open to editable, third:  %8.1f ms (after the save)\n", third);
     std::printf("save (update and commit): %8.1f ms  [%s]\n", save, qPrintable(shown.join(QStringLiteral("; "))));

@@ -132,14 +132,12 @@ int main(int argc, char **argv)
         bareWriteMs.push_back(timeMs([&] { runJs(bare.page(), bareWrite); }));
         bareWriteLaidOut.push_back(bareWriteMs.back()
                                    + timeMs([&] { runJs(bare.page(), QStringLiteral("document.body.offsetHeight")); }));
-        bareRead.push_back(timeMs([&] {
-            bareLen = runJs(bare.page(), QStringLiteral("document.body.outerHTML")).toString().size();
-        }));
+        bareRead.push_back(
+            timeMs([&] { bareLen = runJs(bare.page(), QStringLiteral("document.body.outerHTML")).toString().size(); }));
     }
     report("write 1 MB (NewDocument + HTML write)", editWrite, bareWriteMs);
     report("write 1 MB, laid out", editWriteLaidOut, bareWriteLaidOut);
     report("read 1 MB (HTML read)", editRead, bareRead);
-    std::printf("read back %lld / %lld characters\n", static_cast<long long>(editLen),
-                static_cast<long long>(bareLen));
+    std::printf("read back %lld / %lld characters\n", static_cast<long long>(editLen), static_cast<long long>(bareLen));
     return 0;
 }

@@ -83,13 +83,13 @@ std::vector<Figure> figures;
 
 // The figures of the persistent index, for the closing line.
 struct IndexFigures {
-    double rebuildMs = -1;  // a full build, no file beside the database
-    double readyMs = -1;    // a start with the file: window shown to the first search answered from the index
-    double medianMs = -1;   // keystroke to rows shown
+    double rebuildMs = -1; // a full build, no file beside the database
+    double readyMs = -1; // a start with the file: window shown to the first search answered from the index
+    double medianMs = -1; // keystroke to rows shown
     double worstMs = -1;
     double privateBytes = -1; // the process's private (anonymous) resident memory once the index is ready
     double diskBytes = -1;
-    double textBytes = -1;  // the documents' stored text
+    double textBytes = -1; // the documents' stored text
     double programReadyMs = -1; // the same in the program's own process, the index started as it starts it
     double programPrivateBytes = -1;
 } indexFigures;
@@ -193,9 +193,10 @@ void benchStartUp(const QString &db, const QString &runtimeDir)
             note(QStringLiteral("  the longest the window did not answer in the 3 s after its tree: %1 ms")
                      .arg(QString::fromLatin1(out.mid(at + 6).trimmed())));
     }
-    note(QStringLiteral("  start-up: window shown %1 ms, its tree of 10,000 categories shown %2 ms, the windows module "
-                        "(web engine) loaded %3 ms; an empty window shown by a program linking what ours links %4 ms; "
-                        "the bare window painting the same Chinese captions %5 ms, painting nothing %6 ms (medians of 7)")
+    note(QStringLiteral(
+             "  start-up: window shown %1 ms, its tree of 10,000 categories shown %2 ms, the windows module "
+             "(web engine) loaded %3 ms; an empty window shown by a program linking what ours links %4 ms; "
+             "the bare window painting the same Chinese captions %5 ms, painting nothing %6 ms (medians of 7)")
              .arg(median(program), 0, 'f', 1)
              .arg(median(tree), 0, 'f', 1)
              .arg(median(module), 0, 'f', 1)
@@ -263,7 +264,6 @@ double clickMs(TfmDocumentList &w)
     return median(clicks);
 }
 
-
 // Construct the editor on dm in edit mode, show it, until the whole document
 // is laid out and editable.
 double openEditable(TmvlabDm &dm, const QString &id)
@@ -330,7 +330,10 @@ double openBlankWith(const QString &body)
             bool done = false;
             view->page()->runJavaScript(QStringLiteral("(function(){var e = document.getElementById('last');"
                                                        "return !!e && e.getBoundingClientRect().height > 0;})()"),
-                                        [&](const QVariant &v) { r = v; done = true; });
+                                        [&](const QVariant &v) {
+                                            r = v;
+                                            done = true;
+                                        });
             while (!done)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             if (r.toBool())
@@ -350,8 +353,9 @@ double openPreparedWith(const QString &body)
         loaded.wait(30000);
     QTest::qWait(1000);
     std::unique_ptr<QWebEngineView> view;
-    const QString script = QStringLiteral("document.write(%1); document.getElementById('last').getBoundingClientRect().height;")
-                               .arg(THtmlDocument::quote(body));
+    const QString script =
+        QStringLiteral("document.write(%1); document.getElementById('last').getBoundingClientRect().height;")
+            .arg(THtmlDocument::quote(body));
     const double ms = timeMs([&] {
         view = std::make_unique<QWebEngineView>();
         view->resize(839, 400);
@@ -408,10 +412,13 @@ void benchEditor(TmvlabDm &dm)
         withBody.push_back(openBlankWith(body));
     note(QStringLiteral("  bare view given the same 100 KB document, until laid out: %1 ms (median of 3)")
              .arg(median(withBody), 0, 'f', 1));
-    note(QStringLiteral("  the engine alone, a bare page loaded ahead given the same document in one script, until laid "
-                        "out: %1 ms (median of 9, in turns with ours)")
-             .arg(median(prepared), 0, 'f', 1));
-    note(QStringLiteral("  editor first opening %1 ms, bare view first %2 ms").arg(first, 0, 'f', 1).arg(blankFirst, 0, 'f', 1));
+    note(
+        QStringLiteral("  the engine alone, a bare page loaded ahead given the same document in one script, until laid "
+                       "out: %1 ms (median of 9, in turns with ours)")
+            .arg(median(prepared), 0, 'f', 1));
+    note(QStringLiteral("  editor first opening %1 ms, bare view first %2 ms")
+             .arg(first, 0, 'f', 1)
+             .arg(blankFirst, 0, 'f', 1));
     note(QStringLiteral("  bare web view loading about:blank: %1 ms (median of 9)").arg(median(blank), 0, 'f', 1));
     figures.push_back({QStringLiteral("editor, later opening of a 100 KB document"), median(ours), median(prepared),
                        QStringLiteral("engine alone, same document"), QStringLiteral("ratio <= 1.3")});
@@ -419,8 +426,9 @@ void benchEditor(TmvlabDm &dm)
 
 // What a user types: words of the notes, markup, Latin terms, a number,
 // texts that are nowhere, each keystroke a search.
-const char *const Typed[] = {"数据库", "会议记录", "<table", "Firebird", "的", "color=\"#ff0000\"", "zqxj",
-                             "2026", "项目计划", "服务器配置", "TCP/IP", "80%", "学生", "</p>"};
+const char *const Typed[] = {"数据库", "会议记录", "<table",   "Firebird",   "的",     "color=\"#ff0000\"",
+                             "zqxj",   "2026",     "项目计划", "服务器配置", "TCP/IP", "80%",
+                             "学生",   "</p>"};
 
 // Waits for the index; with measure, times the search.
 void benchSearch(TfmDocumentList &w, TmvlabDm &dm, bool measure)
@@ -517,7 +525,10 @@ void benchSearch(TfmDocumentList &w, TmvlabDm &dm, bool measure)
         if (!w.IBQueryDocument->answeredFromIndex())
             note(QStringLiteral("  \"%1\" was not answered from the index").arg(k));
         ours.push_back(ms);
-        note(QStringLiteral("  keystroke \"%1\": %2 ms, %3 rows").arg(k).arg(ms, 0, 'f', 2).arg(w.IBQueryDocument->rowCount()));
+        note(QStringLiteral("  keystroke \"%1\": %2 ms, %3 rows")
+                 .arg(k)
+                 .arg(ms, 0, 'f', 2)
+                 .arg(w.IBQueryDocument->rowCount()));
     }
     // The plain statement on every other keystroke: it takes seconds each.
     for (size_t i = 0; i < keystrokes.size(); i += 3) {
@@ -578,9 +589,10 @@ void benchProgramSearch(const QString &db, const QString &runtimeDir)
     }
     indexFigures.programReadyMs = fromIndex ? median(searched) : -1;
     indexFigures.programPrivateBytes = anon;
-    note(QStringLiteral("program: first search answered from the index %1 ms after the window was shown (its index "
-                        "starts %2 ms after the window; median of 3)%3; resident memory private %4 MB, mapped from files "
-                        "%5 MB, with the windows module loaded")
+    note(QStringLiteral(
+             "program: first search answered from the index %1 ms after the window was shown (its index "
+             "starts %2 ms after the window; median of 3)%3; resident memory private %4 MB, mapped from files "
+             "%5 MB, with the windows module loaded")
              .arg(median(searched), 0, 'f', 1)
              .arg(300)
              .arg(fromIndex ? QString() : QStringLiteral(" - NOT from the index"))
@@ -806,7 +818,8 @@ int main(int argc, char **argv)
         // The program's own figures where it ran (not through a server).
         const double ready = x.programReadyMs >= 0 ? x.programReadyMs : x.readyMs;
         const double memory = x.programPrivateBytes >= 0 ? x.programPrivateBytes : x.privateBytes;
-        std::printf("index: ready %.0f ms, keystroke median %.2f ms, worst %.1f ms, private memory %.2f x text, disk %.2f x text\n",
+        std::printf("index: ready %.0f ms, keystroke median %.2f ms, worst %.1f ms, private memory %.2f x text, disk "
+                    "%.2f x text\n",
                     ready, x.medianMs, x.worstMs, memory / text, x.diskBytes / text);
     }
     return 0;

@@ -49,7 +49,10 @@ class PaintWatch : public QObject
 public:
     enum class After { Module, Stalls, Search };
     PaintWatch(QWidget *window, QTreeWidget *tree, After after = After::Module)
-        : window_(window), tree_(tree), stalls_(after == After::Stalls), search_(after == After::Search)
+        : window_(window),
+          tree_(tree),
+          stalls_(after == After::Stalls),
+          search_(after == After::Search)
     {
         qApp->installEventFilter(this);
     }
@@ -184,9 +187,9 @@ int main(int argc, char **argv)
             mv::connectProgramCommands(fmDocumentList);
             const QByteArray after = argc > 2 ? QByteArray(argv[2]) : QByteArray();
             watch = std::make_unique<PaintWatch>(fmDocumentList, fmDocumentList->RzTreeView1,
-                                                 after == "--stalls"   ? PaintWatch::After::Stalls
-                                                 : after == "--search" ? PaintWatch::After::Search
-                                                                       : PaintWatch::After::Module);
+                                                 after == "--stalls"       ? PaintWatch::After::Stalls
+                                                     : after == "--search" ? PaintWatch::After::Search
+                                                                           : PaintWatch::After::Module);
             fmDocumentList->show();
         },
         [&] {

@@ -153,7 +153,7 @@ int main(int argc, char **argv)
         ids.push_back(id);
     mvbench::DocumentMaker maker(4242);
     const QStringList needles{QStringLiteral("数据库"), QStringLiteral("会议记录"), QStringLiteral("<TABLE"),
-                              QStringLiteral("备份"), QStringLiteral("Firebird"), QStringLiteral("春天的")};
+                              QStringLiteral("备份"),   QStringLiteral("Firebird"), QStringLiteral("春天的")};
     const auto anyCategory = [&] { return QString::number(1 + maker.below(Categories)); };
 
     const int every = std::min(Checkpoint, operations);

@@ -30,10 +30,7 @@ const QString StampFormat = QStringLiteral("yyyyMMdd-HHmmss");
 const QString BackupSuffix = QStringLiteral(".fbk");
 const QString PartSuffix = QStringLiteral(".part");
 
-QString baseName(const QString &databasePath)
-{
-    return QFileInfo(databasePath).completeBaseName();
-}
+QString baseName(const QString &databasePath) { return QFileInfo(databasePath).completeBaseName(); }
 
 QString text(const IStatus *status)
 {
@@ -59,8 +56,8 @@ void runService(unsigned char action, const QString &databasePath, const QString
         attach = util->getXpbBuilder(&st, IXpbBuilder::SPB_ATTACH, nullptr, 0);
         attach->insertString(&st, isc_spb_user_name, TmvlabDm::UserName);
         attach->insertString(&st, isc_spb_password, TmvlabDm::Password);
-        service = provider->attachServiceManager(&st, "service_mgr", attach->getBufferLength(&st),
-                                                 attach->getBuffer(&st));
+        service =
+            provider->attachServiceManager(&st, "service_mgr", attach->getBufferLength(&st), attach->getBuffer(&st));
         start = util->getXpbBuilder(&st, IXpbBuilder::SPB_START, nullptr, 0);
         start->insertTag(&st, action);
         start->insertString(&st, isc_spb_dbname, QFile::encodeName(databasePath).constData());
@@ -147,8 +144,7 @@ void checkRestored(const QString &path)
     for (q.open(); !q.eof(); q.next())
         q.fieldBytes(4);
     q.setSql(QStringLiteral("select id, parentid, typename from type"));
-    for (q.open(); !q.eof(); q.next()) {
-    }
+    for (q.open(); !q.eof(); q.next()) {}
     q.close();
     c.close();
 }
@@ -251,7 +247,8 @@ void restoreBackup(const QString &backupFile, const QString &targetPath)
                               .arg(QDir::toNativeSeparators(backupFile), e.found().join(QStringLiteral("、"))));
     } catch (const db::DbError &e) {
         QFile::remove(temporary);
-        throw db::DbError(QStringLiteral("备份 %1 无法恢复：%2").arg(QDir::toNativeSeparators(backupFile), e.message()));
+        throw db::DbError(
+            QStringLiteral("备份 %1 无法恢复：%2").arg(QDir::toNativeSeparators(backupFile), e.message()));
     }
     // A link fails when the name is taken meanwhile: nothing is replaced.
     const QByteArray from = QFile::encodeName(temporary);
@@ -274,10 +271,11 @@ int restoreFromCommandLine(const QString &backupFile, const QString &databasePat
         std::fprintf(stderr, "%s\n", e.message().toLocal8Bit().constData());
         return 1;
     }
-    std::printf("%s\n", QStringLiteral("已恢复到 %1。要使用它，请先退出程序，再把它改名为 %2。")
-                            .arg(QDir::toNativeSeparators(target), db.fileName())
-                            .toLocal8Bit()
-                            .constData());
+    std::printf("%s\n",
+                QStringLiteral("已恢复到 %1。要使用它，请先退出程序，再把它改名为 %2。")
+                    .arg(QDir::toNativeSeparators(target), db.fileName())
+                    .toLocal8Bit()
+                    .constData());
     return 0;
 }
 

@@ -23,8 +23,12 @@ constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDev
 } // namespace
 
 BackupSchedule::BackupSchedule(const QString &databasePath, Timing timing, QObject *parent)
-    : QObject(parent), databasePath_(databasePath), folder_(backupFolderFor(databasePath)), timing_(timing),
-      timer_(new QTimer(this)), lastInput_(QDateTime::currentDateTime())
+    : QObject(parent),
+      databasePath_(databasePath),
+      folder_(backupFolderFor(databasePath)),
+      timing_(timing),
+      timer_(new QTimer(this)),
+      lastInput_(QDateTime::currentDateTime())
 {
     QTimer::singleShot(timing_.firstCheckMs, this, [this] { check(true); });
     connect(timer_, &QTimer::timeout, this, [this] { check(false); });
@@ -39,10 +43,7 @@ BackupSchedule::~BackupSchedule()
         worker_.join();
 }
 
-QString BackupSchedule::logFile() const
-{
-    return QFileInfo(folder_).absolutePath() + QStringLiteral("/backups.log");
-}
+QString BackupSchedule::logFile() const { return QFileInfo(folder_).absolutePath() + QStringLiteral("/backups.log"); }
 
 bool BackupSchedule::eventFilter(QObject *watched, QEvent *event)
 {
@@ -86,7 +87,8 @@ void BackupSchedule::check(bool atStart)
             ok = false;
             result = QString::fromLocal8Bit(e.what());
         }
-        QMetaObject::invokeMethod(this, [this, ok, result] { done(ok, result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, ok, result] { done(ok, result); }, Qt::QueuedConnection);
     });
 }
 

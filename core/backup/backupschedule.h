@@ -30,8 +30,7 @@ public:
     BackupSchedule(const QString &databasePath, Timing timing, QObject *parent = nullptr);
     explicit BackupSchedule(const QString &databasePath, QObject *parent = nullptr)
         : BackupSchedule(databasePath, Timing(), parent)
-    {
-    }
+    {}
     // Waits for a backup still running.
     ~BackupSchedule() override;
 

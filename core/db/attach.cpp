@@ -35,10 +35,7 @@ ServerLogin &serverLogin()
 // The client's settings for an attachment to a server.
 constexpr const char *ServerWireConfig = "WireCrypt = Required\nAuthClient = Srp256, Srp\n";
 
-bool hasCode(const DbError &e, qint64 code)
-{
-    return e.codes().contains(code);
-}
+bool hasCode(const DbError &e, qint64 code) { return e.codes().contains(code); }
 
 // What a refused server attachment means, in a sentence before the
 // engine's own text.
@@ -94,7 +91,6 @@ QByteArray dpbFor(ThrowStatusWrapper *st, const QString &name, const QByteArray 
     dpb->dispose();
     return r;
 }
-
 
 IAttachment *attachDatabase(const QString &name, const QByteArray &user, const QByteArray &password)
 {

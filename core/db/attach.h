@@ -10,7 +10,7 @@
 namespace Firebird {
 class IAttachment;
 class ThrowStatusWrapper;
-}
+} // namespace Firebird
 
 namespace mv::db {
 

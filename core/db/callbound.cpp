@@ -20,10 +20,10 @@ DbError timedOut(const IStatus *status)
     QString text = e.message();
     if (text.startsWith(ServerUnreachableText))
         text.remove(0, ServerUnreachableText.size());
-    return DbError(ServerUnreachableText +
-                       QStringLiteral("服务器 %1 秒没有回答，程序断开了这个连接。\n").arg(serverCallTimeout() / 1000.0) +
-                       text,
-                   e.codes(), e.osError());
+    return DbError(
+        ServerUnreachableText
+            + QStringLiteral("服务器 %1 秒没有回答，程序断开了这个连接。\n").arg(serverCallTimeout() / 1000.0) + text,
+        e.codes(), e.osError());
 }
 
 namespace {
@@ -133,15 +133,9 @@ std::atomic_int callTimeoutMs{DefaultServerCallTimeoutMs};
 
 } // namespace
 
-void setServerCallTimeout(int ms)
-{
-    callTimeoutMs = std::max(1, ms);
-}
+void setServerCallTimeout(int ms) { callTimeoutMs = std::max(1, ms); }
 
-int serverCallTimeout()
-{
-    return callTimeoutMs;
-}
+int serverCallTimeout() { return callTimeoutMs; }
 
 CallBound::CallBound(IAttachment *att)
 {
@@ -155,9 +149,6 @@ CallBound::~CallBound()
         Watchdog::instance().disarm(id_);
 }
 
-bool CallBound::fired() const
-{
-    return id_ && Watchdog::instance().fired(id_);
-}
+bool CallBound::fired() const { return id_ && Watchdog::instance().fired(id_); }
 
 } // namespace mv::db

@@ -10,7 +10,7 @@
 namespace Firebird {
 class IAttachment;
 class IStatus;
-}
+} // namespace Firebird
 
 namespace mv::db {
 

@@ -36,17 +36,24 @@ const QByteArray SnapshotTpb = [] {
 }();
 constexpr char UnitLockTimeoutSeconds = 10;
 const QByteArray UnitTpb = [] {
-    const char b[] = {isc_tpb_version3, isc_tpb_write,        isc_tpb_read_committed, isc_tpb_rec_version,
-                      isc_tpb_wait,     isc_tpb_lock_timeout, 1,                      UnitLockTimeoutSeconds};
+    const char b[] = {isc_tpb_version3,
+                      isc_tpb_write,
+                      isc_tpb_read_committed,
+                      isc_tpb_rec_version,
+                      isc_tpb_wait,
+                      isc_tpb_lock_timeout,
+                      1,
+                      UnitLockTimeoutSeconds};
     return QByteArray(b, sizeof b);
 }();
 
 } // namespace
 
 Connection::Connection(const QString &databaseName, const QByteArray &user, const QByteArray &password)
-    : path_(databaseName), user_(user), password_(password)
-{
-}
+    : path_(databaseName),
+      user_(user),
+      password_(password)
+{}
 
 Connection::~Connection()
 {
@@ -57,17 +64,13 @@ Connection::~Connection()
     }
 }
 
-void Connection::setDatabaseName(const QString &path)
-{
-    path_ = path;
-}
+void Connection::setDatabaseName(const QString &path) { path_ = path; }
 
 bool Connection::fileReplaced() const
 {
     // A local file: gone, or another file under the same path.
     return file_ != FileId() && fileIdOf(path_) != file_;
 }
-
 
 void Connection::attach()
 {
@@ -77,8 +80,9 @@ void Connection::attach()
         std::lock_guard<std::mutex> lock(openFiles().mutex);
         for (const FileId &open : openFiles().byPath[key])
             if (open != now)
-                throw DbError(QStringLiteral("数据库文件 %1 已经被替换或删除，程序还有一个连接在使用原来的文件。请稍后再试。")
-                                  .arg(QDir::toNativeSeparators(path_)));
+                throw DbError(
+                    QStringLiteral("数据库文件 %1 已经被替换或删除，程序还有一个连接在使用原来的文件。请稍后再试。")
+                        .arg(QDir::toNativeSeparators(path_)));
     }
     att_ = attachDatabase(path_, user_, password_);
     server_ = isServerName(path_);
@@ -237,10 +241,7 @@ void Connection::endRead(ITransaction *&t)
         --readers_;
 }
 
-void Connection::countStatement()
-{
-    countDown(statementFault_, "statement");
-}
+void Connection::countStatement() { countDown(statementFault_, "statement"); }
 
 void Connection::closeCursorsIn(ITransaction *t)
 {
@@ -287,15 +288,9 @@ QString Connection::fileChangedMessage() const
         .arg(QDir::toNativeSeparators(path_));
 }
 
-void Connection::failOnStatement(int n, qint64 code, int osError)
-{
-    statementFault_ = {n, code, osError};
-}
+void Connection::failOnStatement(int n, qint64 code, int osError) { statementFault_ = {n, code, osError}; }
 
-void Connection::failOnCommit(int n, qint64 code, int osError)
-{
-    commitFault_ = {n, code, osError};
-}
+void Connection::failOnCommit(int n, qint64 code, int osError) { commitFault_ = {n, code, osError}; }
 
 void Connection::releaseQueries()
 {

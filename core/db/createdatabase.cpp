@@ -30,8 +30,8 @@ void createDatabase(const QString &path, const QByteArray &user, const QByteArra
             for (const QString &s : statements) {
                 const QByteArray sql = GbkCodec::encode(s);
                 ITransaction *tra = att->startTransaction(&st, 0, nullptr);
-                att->execute(&st, tra, unsigned(sql.size()), sql.constData(), SQL_DIALECT_V6, nullptr, nullptr,
-                             nullptr, nullptr);
+                att->execute(&st, tra, unsigned(sql.size()), sql.constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,
+                             nullptr);
                 tra->commit(&st);
             }
             att->detach(&st);

@@ -45,9 +45,9 @@ DbError errorFromStatus(const IStatus *status)
         v += 2;
     }
     // A server that is gone says so in the client's English alone.
-    static const qint64 unreachable[] = {isc_network_error, isc_net_read_err,    isc_net_write_err,
-                                         isc_net_connect_err, isc_net_connect_listen_err, isc_net_lookup_err,
-                                         isc_connect_reject, isc_conn_lost,       isc_lost_db_connection};
+    static const qint64 unreachable[] = {
+        isc_network_error,  isc_net_read_err,   isc_net_write_err, isc_net_connect_err,   isc_net_connect_listen_err,
+        isc_net_lookup_err, isc_connect_reject, isc_conn_lost,     isc_lost_db_connection};
     for (const qint64 code : unreachable) {
         if (codes.contains(code))
             return DbError(ServerUnreachableText + statusText(status), codes, osError);
@@ -57,10 +57,9 @@ DbError errorFromStatus(const IStatus *status)
 
 bool attachmentLost(const IStatus *status)
 {
-    static const ISC_STATUS lost[] = {isc_att_shutdown, isc_shutdown,       isc_shutinprog,  isc_conn_lost,
-                                      isc_network_error, isc_net_read_err, isc_net_write_err,
-                                      isc_lost_db_connection,
-                                      isc_bad_db_handle};
+    static const ISC_STATUS lost[] = {isc_att_shutdown,  isc_shutdown,           isc_shutinprog,
+                                      isc_conn_lost,     isc_network_error,      isc_net_read_err,
+                                      isc_net_write_err, isc_lost_db_connection, isc_bad_db_handle};
     const ISC_STATUS *v = const_cast<IStatus *>(status)->getErrors();
     for (; v && v[0] != isc_arg_end; v += 2) {
         if (v[0] == isc_arg_gds && std::find(std::begin(lost), std::end(lost), v[1]) != std::end(lost))
@@ -71,14 +70,8 @@ bool attachmentLost(const IStatus *status)
     return false;
 }
 
-void discard(ITransaction *&t)
-{
-    endQuietly(t, &ITransaction::rollback<CheckStatusWrapper>);
-}
+void discard(ITransaction *&t) { endQuietly(t, &ITransaction::rollback<CheckStatusWrapper>); }
 
-void detachQuietly(IAttachment *&att)
-{
-    endQuietly(att, &IAttachment::detach<CheckStatusWrapper>);
-}
+void detachQuietly(IAttachment *&att) { endQuietly(att, &IAttachment::detach<CheckStatusWrapper>); }
 
 } // namespace mv::db::engine

@@ -28,7 +28,7 @@ struct Status {
     Firebird::ThrowStatusWrapper *operator&() { return &wrap; }
 };
 
-template <class F>
+template<class F>
 auto guarded(F &&f) -> decltype(f())
 {
     try {
@@ -44,7 +44,7 @@ bool attachmentLost(const Firebird::IStatus *status);
 
 // Ends a handle that is not to be used any more with end (a rollback, a
 // detach); whatever fails, the handle is gone afterwards.
-template <class Handle, class End>
+template<class Handle, class End>
 void endQuietly(Handle *&handle, End end)
 {
     if (!handle)

@@ -5,15 +5,17 @@
 namespace mv::db {
 
 DbError::DbError(const QString &message, const QList<qint64> &codes, int osError)
-    : std::runtime_error(message.toStdString()), message_(message), codes_(codes), osError_(osError)
-{
-}
+    : std::runtime_error(message.toStdString()),
+      message_(message),
+      codes_(codes),
+      osError_(osError)
+{}
 
 bool isServerName(const QString &name)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^(?:inet[46]?://.+|(?:\\[[^\\]/]+\\]|[a-z0-9_-][a-z0-9._-]*)(?:/[a-z0-9_-]+)?:.+)$"),
-                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression form(
+        QStringLiteral("^(?:inet[46]?://.+|(?:\\[[^\\]/]+\\]|[a-z0-9_-][a-z0-9._-]*)(?:/[a-z0-9_-]+)?:.+)$"),
+        QRegularExpression::CaseInsensitiveOption);
     return form.match(name).hasMatch();
 }
 

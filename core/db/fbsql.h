@@ -240,13 +240,13 @@ private:
     Connection *conn_;
     QString sql_;
     QByteArray fbSql_;
-    QStringList paramOrder_;                 // name of each '?' in order
+    QStringList paramOrder_; // name of each '?' in order
     QHash<QString, QByteArray> paramValues_; // upper-case name -> bytes
     QHash<QString, bool> paramNull_;
     Firebird::IStatement *stmt_ = nullptr;
     Firebird::IResultSet *rs_ = nullptr;
     Firebird::ITransaction *tra_ = nullptr; // the one the open result reads in
-    bool ownTra_ = false;                    // started for it, ended with it
+    bool ownTra_ = false; // started for it, ended with it
     Firebird::IMessageMetadata *outMeta_ = nullptr;
     std::vector<unsigned char> outBuf_;
     std::vector<Column> columns_;

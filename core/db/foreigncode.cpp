@@ -191,8 +191,9 @@ void triggers(ThrowStatusWrapper *st, IAttachment *att, ITransaction *tra, QStri
     for (const Row &t : rowsOf(st, att, tra, sql)) {
         if (ours(t))
             continue;
-        QString what = t[1].null ? QStringLiteral("数据库触发器 %1（%2）").arg(name(t[0]), databaseTriggerKind(t[2].number))
-                                 : QStringLiteral("表 %1 上的触发器 %2").arg(name(t[1]), name(t[0]));
+        QString what = t[1].null
+            ? QStringLiteral("数据库触发器 %1（%2）").arg(name(t[0]), databaseTriggerKind(t[2].number))
+            : QStringLiteral("表 %1 上的触发器 %2").arg(name(t[1]), name(t[0]));
         if (namedLikeOurs(t[0].bytes))
             what += QStringLiteral("（与本程序的同名触发器内容不同）");
         found.append(what);
@@ -213,18 +214,24 @@ void otherCode(ThrowStatusWrapper *st, IAttachment *att, ITransaction *tra, QStr
         " union all select 'E', rdb$relation_name, null from rdb$relations where rdb$external_file is not null"
         " union all select 'C', rf.rdb$relation_name, rf.rdb$field_name from rdb$relation_fields rf"
         "  join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
-        "  where rf.rdb$relation_name in " + ourTables + " and f.rdb$computed_blr is not null"
-        " union all select 'H', rf.rdb$relation_name, rf.rdb$field_name from rdb$relation_fields rf"
-        "  join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
-        "  where rf.rdb$relation_name in " + ourTables + " and f.rdb$validation_blr is not null"
-        " union all select 'G', rf.rdb$relation_name, rf.rdb$field_name from rdb$relation_fields rf"
-        "  join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
-        "  where rf.rdb$relation_name in " + ourTables + " and f.rdb$default_value is not null"
-        " union all select 'I', rdb$index_name, rdb$relation_name from rdb$indices"
-        "  where rdb$expression_blr is not null or rdb$expression_source is not null"
-        " union all select 'X', rdb$constraint_name, rdb$relation_name from rdb$relation_constraints"
-        "  where rdb$constraint_type = 'CHECK'"
-        " union all select 'S', rdb$file_name, null from rdb$files";
+        "  where rf.rdb$relation_name in "
+        + ourTables
+        + " and f.rdb$computed_blr is not null"
+          " union all select 'H', rf.rdb$relation_name, rf.rdb$field_name from rdb$relation_fields rf"
+          "  join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
+          "  where rf.rdb$relation_name in "
+        + ourTables
+        + " and f.rdb$validation_blr is not null"
+          " union all select 'G', rf.rdb$relation_name, rf.rdb$field_name from rdb$relation_fields rf"
+          "  join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
+          "  where rf.rdb$relation_name in "
+        + ourTables
+        + " and f.rdb$default_value is not null"
+          " union all select 'I', rdb$index_name, rdb$relation_name from rdb$indices"
+          "  where rdb$expression_blr is not null or rdb$expression_source is not null"
+          " union all select 'X', rdb$constraint_name, rdb$relation_name from rdb$relation_constraints"
+          "  where rdb$constraint_type = 'CHECK'"
+          " union all select 'S', rdb$file_name, null from rdb$files";
     // What each kind of row is called; %1 and %2 are its two names.
     static const QHash<char, QString> called{
         {'P', QStringLiteral("存储过程 %1")},
@@ -254,11 +261,12 @@ void defaults(ThrowStatusWrapper *st, IAttachment *att, ITransaction *tra, QStri
 {
     const QByteArray sql = "select rdb$relation_name, rdb$field_name, rdb$default_source, rdb$default_value"
                            " from rdb$relation_fields where rdb$relation_name in "
-                           + QByteArray(OurTables) + " and (rdb$default_value is not null or rdb$default_source is not null)";
+        + QByteArray(OurTables) + " and (rdb$default_value is not null or rdb$default_source is not null)";
     for (const Row &r : rowsOf(st, att, tra, sql)) {
         bool own = false;
         for (const OwnDefault &d : ownDefaults())
-            own = own || (r[0].bytes == d.table && r[1].bytes == d.column && r[2].bytes == d.source && r[3].bytes == d.blr());
+            own = own
+                || (r[0].bytes == d.table && r[1].bytes == d.column && r[2].bytes == d.source && r[3].bytes == d.blr());
         if (!own)
             found.append(QStringLiteral("列 %1.%2 的默认值").arg(name(r[0]), name(r[1])));
     }
@@ -277,9 +285,9 @@ QString foreignCodeMessage(const QString &database, const QStringList &found)
 } // namespace
 
 ForeignCodeError::ForeignCodeError(const QString &database, const QStringList &found)
-    : DbError(foreignCodeMessage(database, found)), found_(found)
-{
-}
+    : DbError(foreignCodeMessage(database, found)),
+      found_(found)
+{}
 
 QStringList foreignCode(IAttachment *attachment)
 {

@@ -11,7 +11,7 @@
 namespace mv::db {
 
 struct Guard {
-    template <class F>
+    template<class F>
     static auto run(Connection *c, F &&f) -> decltype(f())
     {
         const CallBound bound(c->boundedAttachment());

@@ -30,11 +30,9 @@ constexpr OwnTrigger Triggers[] = {
     // Posted events reach the listeners when the change commits, and not
     // at all when it is rolled back.
     {"MV_DOCUMENTS_CHANGED", "DOCUMENTS", 114, 100, "active after insert or update or delete",
-     "as begin post_event 'MV_DOCUMENTS'; end",
-     "05021100020214150F00000C004D565F444F43554D454E5453FFFFFF4C"},
+     "as begin post_event 'MV_DOCUMENTS'; end", "05021100020214150F00000C004D565F444F43554D454E5453FFFFFF4C"},
     {"MV_TYPE_CHANGED", "TYPE", 114, 100, "active after insert or update or delete",
-     "as begin post_event 'MV_TYPES'; end",
-     "05021100020214150F000008004D565F5459504553FFFFFF4C"},
+     "as begin post_event 'MV_TYPES'; end", "05021100020214150F000008004D565F5459504553FFFFFF4C"},
 };
 
 constexpr OwnDefault Defaults[] = {
@@ -51,10 +49,7 @@ QString OwnTrigger::createStatement() const
         .arg(QLatin1String(body));
 }
 
-std::span<const OwnTrigger> ownTriggers()
-{
-    return Triggers;
-}
+std::span<const OwnTrigger> ownTriggers() { return Triggers; }
 
 const OwnTrigger &ownTrigger(const char *name)
 {
@@ -64,9 +59,6 @@ const OwnTrigger &ownTrigger(const char *name)
     std::abort(); // a name the program does not make: a mistake in the caller
 }
 
-std::span<const OwnDefault> ownDefaults()
-{
-    return Defaults;
-}
+std::span<const OwnDefault> ownDefaults() { return Defaults; }
 
 } // namespace mv

@@ -18,11 +18,11 @@ namespace mv {
 struct OwnTrigger {
     const char *name;
     const char *table;
-    int type;            // as the engine stores it (RDB$TRIGGER_TYPE)
-    int position;        // its place among the table's triggers
-    const char *when;    // the statement's words between the table and the position
-    const char *body;    // the statement's body, which the engine keeps as the trigger's source
-    const char *blrHex;  // the compiled body the engine stores and runs, in hexadecimal
+    int type; // as the engine stores it (RDB$TRIGGER_TYPE)
+    int position; // its place among the table's triggers
+    const char *when; // the statement's words between the table and the position
+    const char *body; // the statement's body, which the engine keeps as the trigger's source
+    const char *blrHex; // the compiled body the engine stores and runs, in hexadecimal
     QString createStatement() const;
     QByteArray blr() const { return QByteArray::fromHex(blrHex); }
 };

@@ -19,10 +19,7 @@ namespace {
 constexpr qsizetype MaxTextParamBytes = 32765;
 } // namespace
 
-Query::Query(Connection &connection) : conn_(&connection)
-{
-    conn_->registerQuery(this);
-}
+Query::Query(Connection &connection) : conn_(&connection) { conn_->registerQuery(this); }
 
 Query::~Query()
 {
@@ -323,14 +320,12 @@ void Query::fetch()
 void Query::next()
 {
     if (letGo_)
-        throw DbError(QStringLiteral("The rows of \"%1\" were let go while the program waited; run it again").arg(sql_));
+        throw DbError(
+            QStringLiteral("The rows of \"%1\" were let go while the program waited; run it again").arg(sql_));
     fetch();
 }
 
-QString Query::fieldName(int i) const
-{
-    return column(i).name;
-}
+QString Query::fieldName(int i) const { return column(i).name; }
 
 int Query::fieldIndex(const QString &name) const
 {
@@ -363,10 +358,7 @@ bool Query::isNull(int i) const
     return *reinterpret_cast<const short *>(&outBuf_[c.nullOffset]) != 0;
 }
 
-bool Query::isNull(const QString &name) const
-{
-    return isNull(checkedIndex(name));
-}
+bool Query::isNull(const QString &name) const { return isNull(checkedIndex(name)); }
 
 QByteArray Query::fieldBytes(int i) const
 {
@@ -403,14 +395,8 @@ QByteArray Query::fieldBytes(int i) const
     });
 }
 
-QString Query::field(int i) const
-{
-    return GbkCodec::decode(fieldBytes(i));
-}
+QString Query::field(int i) const { return GbkCodec::decode(fieldBytes(i)); }
 
-QString Query::field(const QString &name) const
-{
-    return field(checkedIndex(name));
-}
+QString Query::field(const QString &name) const { return field(checkedIndex(name)); }
 
 } // namespace mv::db

@@ -125,7 +125,7 @@ struct ChangeListener::Shared : IEventCallbackImpl<ChangeListener::Shared, Check
     std::vector<unsigned char> request; // what is asked for: the counts known so far
     std::vector<unsigned char> delivered;
     bool pending = false; // a delivery waits to be handled
-    bool baseline = true;  // no delivery yet since the registration
+    bool baseline = true; // no delivery yet since the registration
     std::atomic_int refs{1};
 
     void addRef() override { ++refs; }
@@ -149,15 +149,19 @@ struct ChangeListener::Shared : IEventCallbackImpl<ChangeListener::Shared, Check
         if (pending || !owner)
             return;
         pending = true;
-        QMetaObject::invokeMethod(owner.data(), [o = owner] {
-            if (o)
-                o->delivered();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            owner.data(),
+            [o = owner] {
+                if (o)
+                    o->delivered();
+            },
+            Qt::QueuedConnection);
     }
 };
 
 ChangeEvents::ChangeEvents(const QString &databaseName, QObject *parent)
-    : QObject(parent), listening_(std::make_shared<std::atomic_bool>(false))
+    : QObject(parent),
+      listening_(std::make_shared<std::atomic_bool>(false))
 {
     // A file on this machine has no other programs to hear of: no thread.
     if (!db::isServerName(databaseName))
@@ -170,7 +174,8 @@ ChangeEvents::ChangeEvents(const QString &databaseName, QObject *parent)
     connect(listener_, &ChangeListener::documentsChanged, this, &ChangeEvents::documentsChanged);
     connect(listener_, &ChangeListener::categoriesChanged, this, &ChangeEvents::categoriesChanged);
     thread_->start();
-    QMetaObject::invokeMethod(listener_, [l = listener_] { l->start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        listener_, [l = listener_] { l->start(); }, Qt::QueuedConnection);
 }
 
 ChangeEvents::~ChangeEvents()
@@ -182,27 +187,29 @@ ChangeEvents::~ChangeEvents()
     // before the program may end; a server that does not answer keeps it
     // longer (at most the calls' bound), and then nothing here waits for it.
     disconnect(listener_, nullptr, this, nullptr);
-    QMetaObject::invokeMethod(listener_, [l = listener_, t = thread_] {
-        delete l;
-        t->quit();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        listener_,
+        [l = listener_, t = thread_] {
+            delete l;
+            t->quit();
+        },
+        Qt::QueuedConnection);
     if (thread_->wait(QDeadlineTimer(LetGoWaitMs)))
         delete thread_; // and with it the deletion its end asked for
 }
 
-bool ChangeEvents::listening() const
-{
-    return *listening_;
-}
+bool ChangeEvents::listening() const { return *listening_; }
 
 void ChangeEvents::setRetryInterval(int ms)
 {
     if (listener_)
-        QMetaObject::invokeMethod(listener_, [l = listener_, ms] { l->setRetryInterval(ms); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            listener_, [l = listener_, ms] { l->setRetryInterval(ms); }, Qt::QueuedConnection);
 }
 
 ChangeListener::ChangeListener(const QString &databaseName, std::shared_ptr<std::atomic_bool> listening)
-    : databaseName_(databaseName), listening_(std::move(listening))
+    : databaseName_(databaseName),
+      listening_(std::move(listening))
 {
     retry_.setInterval(RetryIntervalMs);
     retry_.setSingleShot(true);
@@ -211,10 +218,7 @@ ChangeListener::ChangeListener(const QString &databaseName, std::shared_ptr<std:
     connect(&ping_, &QTimer::timeout, this, &ChangeListener::ping);
 }
 
-ChangeListener::~ChangeListener()
-{
-    stop();
-}
+ChangeListener::~ChangeListener() { stop(); }
 
 bool ChangeListener::start()
 {
@@ -281,10 +285,7 @@ void ChangeListener::queue()
     setListening();
 }
 
-void ChangeListener::setListening()
-{
-    *listening_ = shared_ && shared_->events;
-}
+void ChangeListener::setListening() { *listening_ = shared_ && shared_->events; }
 
 void ChangeListener::delivered()
 {

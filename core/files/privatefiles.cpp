@@ -42,14 +42,8 @@ OwnerOnlyCreation::~OwnerOnlyCreation()
     creationMutex.unlock();
 }
 
-bool makeOwnerOnly(const QString &file)
-{
-    return ::chmod(QFile::encodeName(file).constData(), 0600) == 0;
-}
+bool makeOwnerOnly(const QString &file) { return ::chmod(QFile::encodeName(file).constData(), 0600) == 0; }
 
-bool makeOwnerOnly(int fd)
-{
-    return fd >= 0 && ::fchmod(fd, 0600) == 0;
-}
+bool makeOwnerOnly(int fd) { return fd >= 0 && ::fchmod(fd, 0600) == 0; }
 
 } // namespace mv

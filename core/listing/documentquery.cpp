@@ -24,25 +24,22 @@ namespace {
 QString subtree(const QString &id)
 {
     return QStringLiteral("with recursive sub (id) as (select cast(") + id
-        + QStringLiteral(" as integer) from rdb$database union all select t.id from type t join sub on t.parentid = sub.id)");
+        + QStringLiteral(
+               " as integer) from rdb$database union all select t.id from type t join sub on t.parentid = sub.id)");
 }
 } // namespace
 
 QString subtreeStatement(const QString &id)
 {
-    return subtree(id) + QStringLiteral(" select d.* from documents d join sub on d.typeid = sub.id order by d.id desc");
+    return subtree(id)
+        + QStringLiteral(" select d.* from documents d join sub on d.typeid = sub.id order by d.id desc");
 }
 
-QString subtreeIdsStatement(const QString &id)
-{
-    return SubtreeWalkStatement(id);
-}
+QString subtreeIdsStatement(const QString &id) { return SubtreeWalkStatement(id); }
 
 } // namespace docsql
 
-DocumentQuery::DocumentQuery(QObject *parent) : QAbstractTableModel(parent)
-{
-}
+DocumentQuery::DocumentQuery(QObject *parent) : QAbstractTableModel(parent) {}
 
 void DocumentQuery::setIndexer(SearchIndexer *indexer)
 {
@@ -169,8 +166,9 @@ void DocumentQuery::fetchSubtree(TmvlabDm &dm, const QString &id, std::vector<Ro
     // An IN list takes at most 1,500 values.
     constexpr qsizetype Slice = 1000;
     for (qsizetype at = 0; at < ids.size(); at += Slice)
-        fetch(dm, QStringLiteral("select * from documents where typeid in (") + ids.mid(at, Slice).join(QLatin1Char(','))
-                      + QStringLiteral(")"),
+        fetch(dm,
+              QStringLiteral("select * from documents where typeid in (") + ids.mid(at, Slice).join(QLatin1Char(','))
+                  + QStringLiteral(")"),
               rows);
     // Newest first, as the statement orders them.
     std::sort(rows.begin(), rows.end(),
@@ -301,15 +299,9 @@ QString DocumentQuery::fieldName(int column)
     return column >= 0 && column < ColumnCount ? QString::fromLatin1(names[column]) : QString();
 }
 
-int DocumentQuery::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : size();
-}
+int DocumentQuery::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : size(); }
 
-int DocumentQuery::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
+int DocumentQuery::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant DocumentQuery::data(const QModelIndex &index, int role) const
 {

@@ -21,7 +21,7 @@ class TmvlabDm;
 namespace mv::db {
 class Connection;
 class Query;
-}
+} // namespace mv::db
 
 namespace docsql {
 

@@ -6,10 +6,7 @@
 
 namespace docsql {
 
-QString searchStatement()
-{
-    return QStringLiteral("select * from documents where  content like :PATTERN escape '#'");
-}
+QString searchStatement() { return QStringLiteral("select * from documents where  content like :PATTERN escape '#'"); }
 
 } // namespace docsql
 
@@ -45,9 +42,8 @@ std::vector<DocumentRow> searchDocumentRows(db::Connection &c, const QByteArray 
     // The database compares bytes; a hit that starts inside a character is
     // not a hit of the text.
     readDocumentRows(q, rows,
-                     check ? std::function<bool(int)>([&](int content) {
-                         return docsql::matchesOnCharBoundary(q.fieldBytes(content), needle);
-                     })
+                     check ? std::function<bool(int)>(
+                         [&](int content) { return docsql::matchesOnCharBoundary(q.fieldBytes(content), needle); })
                            : std::function<bool(int)>(),
                      stop);
     return rows;
@@ -108,4 +104,3 @@ void SearchIndex::refresh(mv::db::Connection &c, const QString &id)
     }
     put(mv::readDocument(q));
 }
-

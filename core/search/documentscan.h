@@ -18,7 +18,7 @@
 namespace mv::db {
 class Connection;
 class Query;
-}
+} // namespace mv::db
 
 namespace docsql {
 // The search statement; its one parameter is PATTERN.

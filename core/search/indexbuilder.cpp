@@ -332,7 +332,8 @@ private:
         index->mem_ = std::move(mem_);
         for (quint32 s = 0; s < index->mem_.size(); ++s) {
             Document &d = index->mem_[s];
-            if (const auto before = index->memSlotOfId_.constFind(d.idNumber); before != index->memSlotOfId_.constEnd()) {
+            if (const auto before = index->memSlotOfId_.constFind(d.idNumber);
+                before != index->memSlotOfId_.constEnd()) {
                 Document &old = index->mem_[before.value()];
                 old.alive = false;
                 old.content = QByteArray();
@@ -363,9 +364,9 @@ private:
 
     std::vector<qint32> direct_;
     KeyTable hashed_;
-    std::vector<quint64> keys_;  // by list
+    std::vector<quint64> keys_; // by list
     struct Seen {
-        quint32 last;  // the slot after the last document that named the list
+        quint32 last; // the slot after the last document that named the list
         quint32 count; // its documents in the batch
     };
     std::vector<Seen> seen_; // by list
@@ -375,12 +376,12 @@ private:
     std::vector<quint32> sorted_; // the batch's slots by list
 };
 
-
 std::unique_ptr<SearchIndex> SearchIndex::load(mv::db::Connection &c, const std::atomic_bool *cancel,
                                                const std::function<void()> &opened)
 {
     Builder b{QString()};
-    if (!mv::scanDocuments(c, [&](SearchIndex::Document d) { b.add(std::move(d)); }, cancel, opened))
+    if (!mv::scanDocuments(
+            c, [&](SearchIndex::Document d) { b.add(std::move(d)); }, cancel, opened))
         return nullptr;
     return b.finish(0, LogPosition(), nullptr);
 }
@@ -395,7 +396,8 @@ std::unique_ptr<SearchIndex> SearchIndex::build(mv::db::Connection &c, const QSt
             *error = b.error();
         return nullptr;
     }
-    if (!mv::scanDocuments(c, [&](SearchIndex::Document d) { b.add(std::move(d)); }, cancel, opened))
+    if (!mv::scanDocuments(
+            c, [&](SearchIndex::Document d) { b.add(std::move(d)); }, cancel, opened))
         return nullptr;
     return b.finish(tag, position, error);
 }
@@ -438,4 +440,3 @@ std::unique_ptr<SearchIndex> SearchIndex::compacted(const Snapshot &s, const QSt
     // Not written: held in memory, and the file stays as it was.
     return make(QString(), nullptr);
 }
-

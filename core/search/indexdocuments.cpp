@@ -20,9 +20,7 @@ using namespace mv::indexlayout;
 using namespace mv::rowcodec;
 using namespace mv::textscan;
 
-SearchIndex::SearchIndex() : directLists_(size_t(DirectSize), -1)
-{
-}
+SearchIndex::SearchIndex() : directLists_(size_t(DirectSize), -1) {}
 
 SearchIndex::~SearchIndex()
 {
@@ -74,13 +72,6 @@ std::shared_ptr<const SearchIndex::Snapshot> SearchIndex::snapshot() const
     s->file = map_;
     return s;
 }
-
-
-
-
-
-
-
 
 DocumentRow SearchIndex::row(quint32 slot) const
 {
@@ -194,15 +185,9 @@ SearchIndex::BodyCheck SearchIndex::bodyCheck() const
     return [map = map_](const std::atomic_bool &stop) { return map->checkAll(stop); };
 }
 
-bool SearchIndex::fileLost() const
-{
-    return map_ && map_->lost();
-}
+bool SearchIndex::fileLost() const { return map_ && map_->lost(); }
 
-bool SearchIndex::damaged() const
-{
-    return map_ && map_->damaged();
-}
+bool SearchIndex::damaged() const { return map_ && map_->damaged(); }
 
 SearchIndex::Stats SearchIndex::stats() const
 {
@@ -240,4 +225,3 @@ SearchIndex::Stats SearchIndex::stats() const
     s.memoryBytes = memory;
     return s;
 }
-

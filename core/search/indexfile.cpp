@@ -173,10 +173,7 @@ namespace {
 
 // What a lease break is told by; one of the real-time signals, which
 // nothing else in the program uses.
-int leaseSignal()
-{
-    return SIGRTMIN + 6;
-}
+int leaseSignal() { return SIGRTMIN + 6; }
 
 int wakeRead = -1;
 int wakeWrite = -1;
@@ -198,7 +195,8 @@ bool leaseSignalReady()
             return false;
         wakeRead = fds[0];
         wakeWrite = fds[1];
-        struct sigaction sa{};
+        struct sigaction sa {
+        };
         sa.sa_sigaction = onLeaseBreak;
         sa.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&sa.sa_mask);
@@ -224,7 +222,8 @@ std::shared_ptr<View> View::open(const QString &path, QString *why)
     if (fd < 0)
         return fail(QStringLiteral("missing"));
     std::shared_ptr<View> v(new View);
-    struct stat st{};
+    struct stat st {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return fail(QStringLiteral("not a file"));
@@ -277,10 +276,7 @@ View::~View()
         ::close(fd_);
 }
 
-bool View::lost() const
-{
-    return fd_ >= 0 && ::fcntl(fd_, F_GETLEASE) != F_RDLCK;
-}
+bool View::lost() const { return fd_ >= 0 && ::fcntl(fd_, F_GETLEASE) != F_RDLCK; }
 
 void View::checkBlocks(quint64 begin, quint64 end, std::vector<quint64> digests)
 {
@@ -349,8 +345,7 @@ LeaseBreaks::LeaseBreaks(int fd)
     notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this, fd] {
         char buffer[64];
-        while (::read(fd, buffer, sizeof buffer) > 0) {
-        }
+        while (::read(fd, buffer, sizeof buffer) > 0) {}
         emit broken();
     });
 }

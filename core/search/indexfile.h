@@ -154,11 +154,11 @@ private:
     View() = default;
     bool checkBlock(quint64 block) const;
 
-    int fd_ = -1;                  // held for the lease
+    int fd_ = -1; // held for the lease
     const char *data_ = nullptr;
     qint64 size_ = 0;
     bool mapped_ = false;
-    std::vector<quint64> copy_;    // the file's bytes, where it is not mapped
+    std::vector<quint64> copy_; // the file's bytes, where it is not mapped
     quint64 begin_ = 0, end_ = 0;
     std::vector<quint64> digests_;
     mutable std::unique_ptr<std::atomic<quint64>[]> done_; // a bit per block checked

@@ -28,7 +28,7 @@ struct SearchIndex::FileDoc {
     qint64 type;
     quint64 record;
     quint64 contentOffset; // in Content
-    quint64 syncOffset;    // in Sync
+    quint64 syncOffset; // in Sync
     quint32 contentSize;
     quint32 flags;
     quint32 rowOffset; // in Rows
@@ -61,11 +61,7 @@ struct FileGap {
     qint64 expiresMs;
 };
 
-inline qint64 padded(qint64 n)
-{
-    return (n + 7) & ~qint64(7);
-}
-
+inline qint64 padded(qint64 n) { return (n + 7) & ~qint64(7); }
 
 } // namespace mv::indexlayout
 

@@ -16,10 +16,7 @@ using namespace mv::indexlayout;
 using namespace mv::rowcodec;
 using namespace mv::textscan;
 
-QString SearchIndex::pathFor(const QString &databasePath)
-{
-    return databasePath + QStringLiteral(".search");
-}
+QString SearchIndex::pathFor(const QString &databasePath) { return databasePath + QStringLiteral(".search"); }
 
 std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag, QString *why)
 {
@@ -46,12 +43,14 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
         return fail(QStringLiteral("another database"));
     if (h.fileSize != quint64(map->size()))
         return fail(QStringLiteral("truncated"));
-    const quint64 entry[SectionCount] = {sizeof(FileDoc), sizeof(FileId), 1, 1, sizeof(FileKey), sizeof(FileGap), 8, 1, 1};
+    const quint64 entry[SectionCount] = {
+        sizeof(FileDoc), sizeof(FileId), 1, 1, sizeof(FileKey), sizeof(FileGap), 8, 1, 1};
     const quint64 counts[SectionCount] = {h.docCount, h.idCount, 0, 0, h.keyCount, h.gapCount, 0, 0, 0};
     for (int i = 0; i < SectionCount; ++i) {
         const Section &s = h.sections[i];
         if (s.offset % 8 || s.offset < sizeof(FileHeader) || s.offset > h.fileSize || s.size > h.fileSize - s.offset
-            || (entry[i] > 1 && s.size % entry[i]) || (counts[i] && (counts[i] > s.size || s.size != counts[i] * entry[i])))
+            || (entry[i] > 1 && s.size % entry[i])
+            || (counts[i] && (counts[i] > s.size || s.size != counts[i] * entry[i])))
             return fail(QStringLiteral("damaged"));
     }
     if (h.docCount >= std::numeric_limits<quint32>::max() || h.idCount > h.docCount
@@ -93,9 +92,8 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
     for (quint32 i = 0; i < slotTotal; ++i) {
         const FileDoc &f = docs[i];
         const quint64 syncBytes = quint64(syncSize(f.contentSize));
-        if (f.contentOffset > content.size || f.contentSize > content.size - f.contentOffset
-            || f.syncOffset > sync.size || syncBytes > sync.size - f.syncOffset || f.rowOffset > rows.size
-            || f.rowSize > rows.size - f.rowOffset)
+        if (f.contentOffset > content.size || f.contentSize > content.size - f.contentOffset || f.syncOffset > sync.size
+            || syncBytes > sync.size - f.syncOffset || f.rowOffset > rows.size || f.rowSize > rows.size - f.rowOffset)
             return fail(QStringLiteral("damaged"));
         if (i && f.record < docs[i - 1].record)
             index->ordered_ = index->baseOrdered_ = false;

@@ -85,7 +85,8 @@ SearchIndex::ListRef SearchIndex::list(quint64 key) const
     if (baseKeyCount_) {
         const FileKey *end = baseKeys_ + baseKeyCount_;
         const FileKey *k = std::lower_bound(baseKeys_, end, key, [](const FileKey &e, quint64 v) { return e.key < v; });
-        if (k != end && k->key == key && map_->checked(reinterpret_cast<const char *>(basePostings_ + k->offset), k->size)) {
+        if (k != end && k->key == key
+            && map_->checked(reinterpret_cast<const char *>(basePostings_ + k->offset), k->size)) {
             r.base = basePostings_ + k->offset;
             r.baseEnd = r.base + k->size;
             r.baseCount = k->count;
@@ -311,8 +312,9 @@ void SearchIndex::naturalOrder(Slots &out, const Slots &extra) const
     // only what follows them (documents put since, irregular hits) is
     // sorted, then merged in. A common text names most documents, and a
     // whole sort of them would cost more than the search.
-    const auto rest = baseOrdered_ ? std::partition_point(out.begin(), out.end(), [this](quint32 s) { return s < baseSlots_; })
-                                   : out.begin();
+    const auto rest = baseOrdered_
+        ? std::partition_point(out.begin(), out.end(), [this](quint32 s) { return s < baseSlots_; })
+        : out.begin();
     const auto at = rest - out.begin();
     out.insert(out.end(), extra.begin(), extra.end());
     std::sort(out.begin() + at, out.end(), byRecord);
@@ -339,4 +341,3 @@ SearchIndex::Slots SearchIndex::listCategories(const std::vector<qint64> &typeId
         out.push_back(f.second);
     return out;
 }
-

@@ -57,12 +57,12 @@ public:
     struct Document {
         DocumentRow row;
         qint64 idNumber = 0;
-        qint64 typeNumber = 0;    // TYPEID; none when null
-        QByteArray content;       // stored bytes
+        qint64 typeNumber = 0; // TYPEID; none when null
+        QByteArray content; // stored bytes
         quint64 recordNumber = 0; // position in the table's natural order
-        QByteArray sync;          // per 64 bytes: where its first character starts
-        bool hasContent = false;  // CONTENT is not null
-        bool alive = true;        // false once replaced or deleted
+        QByteArray sync; // per 64 bytes: where its first character starts
+        bool hasContent = false; // CONTENT is not null
+        bool alive = true; // false once replaced or deleted
         // Holds a four-byte form whose last two bytes are not those of a
         // four-byte character: its hits are checked byte by byte as the
         // LIKE statement and the boundary rule see them.
@@ -76,9 +76,9 @@ public:
     struct Stats {
         qint64 documents = 0;
         qint64 documentSlots = 0; // document places held, living or not
-        qint64 contentBytes = 0;  // the living documents' stored bytes
-        qint64 indexBytes = 0;    // posting lists and their tables, the rows
-        qint64 memoryBytes = 0;   // of all that, what is held in memory rather than in the file
+        qint64 contentBytes = 0; // the living documents' stored bytes
+        qint64 indexBytes = 0; // posting lists and their tables, the rows
+        qint64 memoryBytes = 0; // of all that, what is held in memory rather than in the file
         qint64 postingLists = 0;
         qint64 postings = 0;
     };

@@ -128,7 +128,8 @@ void SearchIndexer::start()
 void SearchIndexer::handOver(Made made)
 {
     made_ = std::move(made);
-    QMetaObject::invokeMethod(this, [this] { built(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { built(); }, Qt::QueuedConnection);
 }
 
 std::shared_ptr<const SearchIndex> SearchIndexer::current()
@@ -197,29 +198,30 @@ void SearchIndexer::compactWhenDue()
     // changing the index.
     const QString database = dm_.IBDatabaseMV.databaseName();
     const QString file = logged_ ? SearchIndex::pathFor(database) : QString();
-    worker_ = std::thread([this, snapshot = index_->snapshot(), database, file, tag = tag_, logged = logged_]() mutable {
-        QElapsedTimer t;
-        t.start();
-        // Written, the new index reads its contents from its own file; not
-        // written, it holds them in memory and the old file stays.
-        // Cancelled, it hands back nothing, so that the thread is joined.
-        Made made;
-        made.logged = logged;
-        made.index = SearchIndex::compacted(*snapshot, file, tag, &cancel_);
-        if (made.index && made.index->mapped()) {
-            // The log behind the file is no longer needed.
-            try {
-                mv::db::Connection c(database, TmvlabDm::UserName, TmvlabDm::Password);
-                pruneChangeLog(c, made.index->position().seq);
-                c.close();
-            } catch (const mv::db::DbError &) {
-                // The log stays longer; nothing is lost.
+    worker_ =
+        std::thread([this, snapshot = index_->snapshot(), database, file, tag = tag_, logged = logged_]() mutable {
+            QElapsedTimer t;
+            t.start();
+            // Written, the new index reads its contents from its own file; not
+            // written, it holds them in memory and the old file stays.
+            // Cancelled, it hands back nothing, so that the thread is joined.
+            Made made;
+            made.logged = logged;
+            made.index = SearchIndex::compacted(*snapshot, file, tag, &cancel_);
+            if (made.index && made.index->mapped()) {
+                // The log behind the file is no longer needed.
+                try {
+                    mv::db::Connection c(database, TmvlabDm::UserName, TmvlabDm::Password);
+                    pruneChangeLog(c, made.index->position().seq);
+                    c.close();
+                } catch (const mv::db::DbError &) {
+                    // The log stays longer; nothing is lost.
+                }
             }
-        }
-        snapshot.reset();
-        made.ms = t.nsecsElapsed() / 1e6;
-        handOver(std::move(made));
-    });
+            snapshot.reset();
+            made.ms = t.nsecsElapsed() / 1e6;
+            handOver(std::move(made));
+        });
 }
 
 void SearchIndexer::built()
@@ -295,8 +297,8 @@ void SearchIndexer::checkFile()
         const std::optional<bool> intact = check(checkStop_);
         if (!intact)
             return; // stopped
-        QMetaObject::invokeMethod(this, [this, ok = *intact, lineage] { fileCheckDone(ok, lineage); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, ok = *intact, lineage] { fileCheckDone(ok, lineage); }, Qt::QueuedConnection);
     });
 }
 
@@ -401,15 +403,9 @@ void SearchIndexer::drop(const QString &message)
     emit failed(message);
 }
 
-void SearchIndexer::documentWritten(const QString &id)
-{
-    record({Change::Reread, id, {}});
-}
+void SearchIndexer::documentWritten(const QString &id) { record({Change::Reread, id, {}}); }
 
-void SearchIndexer::documentDeleted(const QString &id)
-{
-    record({Change::Reread, id, {}});
-}
+void SearchIndexer::documentDeleted(const QString &id) { record({Change::Reread, id, {}}); }
 
 void SearchIndexer::categoryDocumentsDeleted(const QStringList &typeIds)
 {

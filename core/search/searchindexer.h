@@ -108,11 +108,11 @@ private:
     // the indexer.
     struct Made {
         std::unique_ptr<SearchIndex> index; // none: cancelled or failed (error)
-        mv::db::Connection::FileId from;    // the database file it read
-        bool logged = false;                // the database keeps a change log
+        mv::db::Connection::FileId from; // the database file it read
+        bool logged = false; // the database keeps a change log
         quint64 tag = 0;
         bool opened = false; // from the index file
-        QString note;        // why the file was not used
+        QString note; // why the file was not used
         QString error;
         double ms = 0;
     };
@@ -141,7 +141,7 @@ private:
     // The next start builds from the table, not from the file, for this
     // reason.
     QString skipFile_;
-    mv::db::Connection::FileId builtFrom_;  // the file index_ holds
+    mv::db::Connection::FileId builtFrom_; // the file index_ holds
     std::atomic_bool cancel_{false};
     double buildMs_ = 0;
     bool compacting_ = false;

@@ -4,9 +4,7 @@
 #include "search/documentscan.h"
 #include "db/fbsql.h"
 
-StatementSearch::StatementSearch(const QString &databasePath, QObject *parent) : QObject(parent), path_(databasePath)
-{
-}
+StatementSearch::StatementSearch(const QString &databasePath, QObject *parent) : QObject(parent), path_(databasePath) {}
 
 StatementSearch::~StatementSearch()
 {

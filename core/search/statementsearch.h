@@ -63,7 +63,7 @@ private:
     std::optional<Request> next_;
     bool quit_ = false;
     mv::db::Connection *running_ = nullptr; // under mutex_, while a statement may run
-    std::atomic<quint64> wanted_{0};        // the ticket that still counts
+    std::atomic<quint64> wanted_{0}; // the ticket that still counts
     std::thread worker_;
     std::vector<DocumentRow> rows_;
 };

@@ -19,7 +19,6 @@
 
 namespace mv::textscan {
 
-
 // A character as a number: its bytes, plus one so that no character is 0
 // (a pair's key keeps its first character in the upper half).
 inline quint32 charCode(const char *data, qsizetype size, qsizetype pos, int &len)
@@ -36,10 +35,7 @@ inline quint32 charCode(const char *data, qsizetype size, qsizetype pos, int &le
     }
 }
 
-inline quint64 pairKey(quint32 first, quint32 second)
-{
-    return (quint64(first) << 32) | second;
-}
+inline quint64 pairKey(quint32 first, quint32 second) { return (quint64(first) << 32) | second; }
 
 // TYPEID is a 32-bit integer: this is none of them.
 constexpr qint64 NoType = std::numeric_limits<qint64>::min();
@@ -68,10 +64,7 @@ inline quint64 directKey(int slot)
         : pairKey(quint32((slot - DirectSingles) / 256 + 1), quint32((slot - DirectSingles) % 256 + 1));
 }
 
-inline qsizetype syncSize(qsizetype contentSize)
-{
-    return (contentSize + (1 << SyncShift) - 1) >> SyncShift;
-}
+inline qsizetype syncSize(qsizetype contentSize) { return (contentSize + (1 << SyncShift) - 1) >> SyncShift; }
 
 // Walks the characters of content: tells single each character's code and
 // pair each pair of neighbours' key, and writes sync (syncSize bytes).
@@ -132,7 +125,8 @@ inline const char *findBytes(const char *text, qsizetype size, const char *needl
         for (; i + m - 1 + 16 <= size; i += 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + m - 1));
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            unsigned mask =
+                unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
             while (mask) {
                 const int bit = __builtin_ctz(mask);
                 if (std::memcmp(text + i + bit + 1, needle + 1, size_t(m - 2)) == 0)

@@ -3,12 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 
-TmvlabDm::TmvlabDm() : TmvlabDm(defaultDatabasePath())
-{
-}
+TmvlabDm::TmvlabDm() : TmvlabDm(defaultDatabasePath()) {}
 
-TmvlabDm::TmvlabDm(const QString &databasePath)
-    : IBDatabaseMV(QString(), UserName, Password), IBQueryTemp(IBDatabaseMV)
+TmvlabDm::TmvlabDm(const QString &databasePath) : IBDatabaseMV(QString(), UserName, Password), IBQueryTemp(IBDatabaseMV)
 {
     DataModuleCreate(databasePath);
 }

@@ -44,15 +44,9 @@ private:
 
 // The categories as the data module's connection reads them (see
 // categorytree.h).
-inline void LoadCategories(TmvlabDm &dm, TArr &arr)
-{
-    LoadCategories(dm.IBDatabaseMV, arr);
-}
+inline void LoadCategories(TmvlabDm &dm, TArr &arr) { LoadCategories(dm.IBDatabaseMV, arr); }
 inline TArr SubtreeRows(TmvlabDm &dm, const QString &id, QStringList *statements = nullptr)
 {
     return SubtreeRows(dm.IBDatabaseMV, id, statements);
 }
-inline QString CollectSubtreeIds(TmvlabDm &dm, const QString &id)
-{
-    return CollectSubtreeIds(dm.IBDatabaseMV, id);
-}
+inline QString CollectSubtreeIds(TmvlabDm &dm, const QString &id) { return CollectSubtreeIds(dm.IBDatabaseMV, id); }

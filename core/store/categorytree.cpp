@@ -23,10 +23,7 @@ QStringList SplitString(const QString &text, QChar separator)
     return list;
 }
 
-QString NodeCaption(const TNodeInfo &info)
-{
-    return info.Id + QLatin1Char(' ') + info.TypeName;
-}
+QString NodeCaption(const TNodeInfo &info) { return info.Id + QLatin1Char(' ') + info.TypeName; }
 
 QString CaptionId(const QString &caption)
 {

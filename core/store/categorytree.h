@@ -53,8 +53,8 @@ class CategoryTree
 {
 public:
     struct Node {
-        int row;       // index into the array
-        int parent;    // index into nodes(), -1 for the first level
+        int row; // index into the array
+        int parent; // index into nodes(), -1 for the first level
         std::vector<int> children; // indices into nodes()
     };
     explicit CategoryTree(const TArr &arr, const QString &rootId = QStringLiteral("0"));

@@ -14,10 +14,7 @@ constexpr qint64 InFlight = 64;
 // Entries kept behind a copy's position when the log is pruned.
 constexpr qint64 KeptBehind = 10000;
 
-qint64 number(const mv::db::Query &q, int i)
-{
-    return q.field(i).toLongLong();
-}
+qint64 number(const mv::db::Query &q, int i) { return q.field(i).toLongLong(); }
 
 } // namespace
 
@@ -27,7 +24,8 @@ LogChanges readChangeLog(mv::db::Connection &c, const LogPosition &from)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     {
         mv::db::Query q(c);
-        q.setSql(QStringLiteral("select (select min(SEQ) from MV_CHANGE_LOG), gen_id(MV_CHANGE_SEQ, 0) from rdb$database"));
+        q.setSql(
+            QStringLiteral("select (select min(SEQ) from MV_CHANGE_LOG), gen_id(MV_CHANGE_SEQ, 0) from rdb$database"));
         q.open();
         const bool empty = q.isNull(0);
         const qint64 first = number(q, 0);
@@ -72,8 +70,7 @@ LogChanges readChangeLog(mv::db::Connection &c, const LogPosition &from)
     std::sort(gaps.begin(), gaps.end(), [](const auto &a, const auto &b) { return a.seq < b.seq; });
     // A writer holds its number for the length of one short transaction:
     // a gap still open long after is a rollback.
-    gaps.erase(std::remove_if(gaps.begin(), gaps.end(), [&](const auto &g) { return g.expiresMs < now; }),
-               gaps.end());
+    gaps.erase(std::remove_if(gaps.begin(), gaps.end(), [&](const auto &g) { return g.expiresMs < now; }), gaps.end());
     if (gaps.size() > LogPosition::MaxGaps)
         gaps.erase(gaps.begin(), gaps.end() - qsizetype(LogPosition::MaxGaps));
     out.next.seq = head;

@@ -30,7 +30,7 @@ struct LogPosition {
 
 struct LogChanges {
     std::vector<qint64> ids; // documents to read again, each once
-    LogPosition next;         // the position once they are read
+    LogPosition next; // the position once they are read
     // Entries the position needs are no longer in the log (pruned, or the
     // log was emptied): what was made from it must be made again.
     bool lost = false;

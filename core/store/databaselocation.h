@@ -14,9 +14,9 @@ class DatabaseLocation
 public:
     enum class Source {
         BesideProgram, // the file beside the program exists
-        UserData,      // the user's data folder (the file may not exist yet)
-        Requested,     // named on the command line (may not exist either)
-        Server         // a database on a server, named on the command line
+        UserData, // the user's data folder (the file may not exist yet)
+        Requested, // named on the command line (may not exist either)
+        Server // a database on a server, named on the command line
     };
     struct Choice {
         QString path;
@@ -29,16 +29,16 @@ public:
     static Choice choose(const QString &programDir, const QString &userDataDir, const QString &requested = {});
 
     enum class State {
-        Usable,          // a database of this program's schema
-        Missing,         // nothing there; its folder takes a new file
-        FolderMissing,   // the folder it would be in does not exist
-        FolderReadOnly,  // nothing there, and its folder takes no new file
-        NotAFile,        // a folder or some other thing that is no plain file
-        FileReadOnly,    // a file this user cannot both read and write
-        NotADatabase,    // the engine does not open it as a database
-        OtherSchema,     // a database without this program's two tables
-        ForeignCode,     // a database that holds code other than the program's own
-        ServerRefused    // a database on a server that cannot be reached or used
+        Usable, // a database of this program's schema
+        Missing, // nothing there; its folder takes a new file
+        FolderMissing, // the folder it would be in does not exist
+        FolderReadOnly, // nothing there, and its folder takes no new file
+        NotAFile, // a folder or some other thing that is no plain file
+        FileReadOnly, // a file this user cannot both read and write
+        NotADatabase, // the engine does not open it as a database
+        OtherSchema, // a database without this program's two tables
+        ForeignCode, // a database that holds code other than the program's own
+        ServerRefused // a database on a server that cannot be reached or used
     };
     struct Check {
         State state = State::Usable;

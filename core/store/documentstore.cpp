@@ -30,8 +30,8 @@ void bindDocument(db::Query &q, const StoredText &title, const QString &typeId, 
 QByteArray storedVersion(db::Connection &c, const QString &id, bool lock)
 {
     db::Query q(c);
-    q.setSql(QStringLiteral("select title, typeid, content from documents where id=") + id +
-             (lock ? QStringLiteral(" with lock") : QString()));
+    q.setSql(QStringLiteral("select title, typeid, content from documents where id=") + id
+             + (lock ? QStringLiteral(" with lock") : QString()));
     q.open();
     if (q.eof())
         return {};
@@ -70,10 +70,7 @@ StoredText StoredText::asLoaded(const QByteArray &loaded)
     return t;
 }
 
-QByteArray StoredText::bytes() const
-{
-    return loaded_ ? *loaded_ : GbkCodec::encode(text_);
-}
+QByteArray StoredText::bytes() const { return loaded_ ? *loaded_ : GbkCodec::encode(text_); }
 
 QByteArray documentVersion(const QString &title, const QString &typeId, const QString &content)
 {
@@ -181,8 +178,8 @@ bool DocumentStore::updateDocument(const QString &idText, const StoredText &titl
 }
 
 UpdateResult DocumentStore::updateLoadedDocument(const QString &idText, const QByteArray &loadedVersion,
-                                                const StoredText &title, const QString &typeId,
-                                                const StoredText &content, QByteArray *version)
+                                                 const StoredText &title, const QString &typeId,
+                                                 const StoredText &content, QByteArray *version)
 {
     const std::optional<QString> checked = documentId(idText);
     if (!checked)
@@ -237,8 +234,8 @@ std::optional<StoredDocument> DocumentStore::document(const QString &idText)
         return std::nullopt;
     const QByteArray title = q.fieldBytes(1);
     const QByteArray content = q.fieldBytes(4);
-    return StoredDocument{q.field(0),           GbkCodec::decode(title), q.field(2), q.field(3),
-                          GbkCodec::decode(content), title,                   content};
+    return StoredDocument{q.field(0), GbkCodec::decode(title), q.field(2), q.field(3), GbkCodec::decode(content), title,
+                          content};
 }
 
 QString DocumentStore::nextCategoryId()

@@ -14,24 +14,25 @@ namespace mv {
 QStringList schemaStatements()
 {
     return QStringList{
-        QStringLiteral("create table DOCUMENTS ("
-                       " ID integer not null,"
-                       " TITLE varchar(%1),"
-                       " \"DATE\" date default current_date,"
-                       " TYPEID integer not null,"
-                       " CONTENT blob sub_type text,"
-                       " constraint PK_DOCUMENTS primary key (ID))")
-            .arg(TitleBytes),
-        QStringLiteral("create table TYPE ("
-                       " ID integer not null,"
-                       " PARENTID integer,"
-                       " TYPENAME varchar(%1),"
-                       " constraint PK_TYPE primary key (ID))")
-            .arg(TypeNameBytes),
-        QStringLiteral("create index IX_DOCUMENTS_TYPEID on DOCUMENTS (TYPEID)"),
-        QStringLiteral("create index IX_TYPE_PARENTID on TYPE (PARENTID)"),
-        QStringLiteral("insert into TYPE (ID, PARENTID, TYPENAME) values (1, 0, '我的资料')"),
-    } + changeLogStatements() + changeEventStatements();
+               QStringLiteral("create table DOCUMENTS ("
+                              " ID integer not null,"
+                              " TITLE varchar(%1),"
+                              " \"DATE\" date default current_date,"
+                              " TYPEID integer not null,"
+                              " CONTENT blob sub_type text,"
+                              " constraint PK_DOCUMENTS primary key (ID))")
+                   .arg(TitleBytes),
+               QStringLiteral("create table TYPE ("
+                              " ID integer not null,"
+                              " PARENTID integer,"
+                              " TYPENAME varchar(%1),"
+                              " constraint PK_TYPE primary key (ID))")
+                   .arg(TypeNameBytes),
+               QStringLiteral("create index IX_DOCUMENTS_TYPEID on DOCUMENTS (TYPEID)"),
+               QStringLiteral("create index IX_TYPE_PARENTID on TYPE (PARENTID)"),
+               QStringLiteral("insert into TYPE (ID, PARENTID, TYPENAME) values (1, 0, '我的资料')"),
+           }
+    + changeLogStatements() + changeEventStatements();
 }
 
 namespace {
@@ -86,7 +87,8 @@ void ensureChangeEvents(const QString &path)
     QStringList have;
     {
         db::Query q(dm.IBDatabaseMV);
-        q.setSql(QStringLiteral("select rdb$trigger_name from rdb$triggers where rdb$trigger_name starting with 'MV_'"));
+        q.setSql(
+            QStringLiteral("select rdb$trigger_name from rdb$triggers where rdb$trigger_name starting with 'MV_'"));
         for (q.open(); !q.eof(); q.next())
             have.append(q.field(0).trimmed());
     }
@@ -109,7 +111,8 @@ bool exists(db::Connection &c, const LogObject &o)
     db::Query q(c);
     switch (o.kind[0]) {
     case 'G':
-        q.setSql(QStringLiteral("select 1 from rdb$generators where rdb$generator_name='%1'").arg(QLatin1String(o.name)));
+        q.setSql(
+            QStringLiteral("select 1 from rdb$generators where rdb$generator_name='%1'").arg(QLatin1String(o.name)));
         break;
     case 'R':
         q.setSql(QStringLiteral("select 1 from rdb$relations where rdb$relation_name='%1'").arg(QLatin1String(o.name)));

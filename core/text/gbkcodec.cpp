@@ -53,10 +53,26 @@ private:
     iconv_t cd_;
 };
 
-Iconv &toCp936() { thread_local Iconv c("CP936", "UTF-32LE"); return c; }
-Iconv &toGb18030() { thread_local Iconv c("GB18030", "UTF-32LE"); return c; }
-Iconv &fromCp936() { thread_local Iconv c("UTF-32LE", "CP936"); return c; }
-Iconv &fromGb18030() { thread_local Iconv c("UTF-32LE", "GB18030"); return c; }
+Iconv &toCp936()
+{
+    thread_local Iconv c("CP936", "UTF-32LE");
+    return c;
+}
+Iconv &toGb18030()
+{
+    thread_local Iconv c("GB18030", "UTF-32LE");
+    return c;
+}
+Iconv &fromCp936()
+{
+    thread_local Iconv c("UTF-32LE", "CP936");
+    return c;
+}
+Iconv &fromGb18030()
+{
+    thread_local Iconv c("UTF-32LE", "GB18030");
+    return c;
+}
 
 // Four-byte sequences are numbered linearly: b0 81-FE, b1 30-39, b2 81-FE,
 // b3 30-39. The supplementary planes start at number 189000 (90 30 81 30).
@@ -70,9 +86,12 @@ constexpr quint32 PrivateBase = SupplementaryEnd;
 QByteArray fourByteForm(quint32 idx)
 {
     QByteArray r(4, '\0');
-    r[3] = char(0x30 + idx % 10); idx /= 10;
-    r[2] = char(0x81 + idx % 126); idx /= 126;
-    r[1] = char(0x30 + idx % 10); idx /= 10;
+    r[3] = char(0x30 + idx % 10);
+    idx /= 10;
+    r[2] = char(0x81 + idx % 126);
+    idx /= 126;
+    r[1] = char(0x30 + idx % 10);
+    idx /= 10;
     r[0] = char(0x81 + idx);
     return r;
 }
@@ -172,10 +191,7 @@ QByteArray GbkCodec::encode(const QString &text)
     return out;
 }
 
-QString GbkCodec::decode(const QByteArray &bytes)
-{
-    return decode(bytes.constData(), bytes.size());
-}
+QString GbkCodec::decode(const QByteArray &bytes) { return decode(bytes.constData(), bytes.size()); }
 
 QString GbkCodec::decode(const char *data, qsizetype size)
 {

@@ -63,8 +63,8 @@ int main(int argc, char **argv)
             cmd->ForeColor(c.red() | (c.green() << 8) | (c.blue() << 16));
     });
     bar->addAction(QStringLiteral("Picture"), [cmd, &window] {
-        const QString file = QFileDialog::getOpenFileName(
-            &window, QString(), QString(), QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp)"));
+        const QString file = QFileDialog::getOpenFileName(&window, QString(), QString(),
+                                                          QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp)"));
         if (!file.isEmpty())
             cmd->InsertImage(file);
     });

@@ -52,30 +52,34 @@ int main(int argc, char **argv)
     return mv::runStartUp({
         .createWindows =
             [&] {
-            dataModule = std::make_unique<TmvlabDm>(dbPath);
-            fmDocumentList = new TfmDocumentList(dataModule.get());
-            // exit(), not quit(): quit() first asks every window to close again.
-            QObject::connect(fmDocumentList, &TfmDocumentList::closed, qApp, [] { QCoreApplication::exit(0); },
-                             Qt::QueuedConnection);
-            fmDocumentList->show();
-            say(QStringLiteral("WINDOW|%1|%2").arg(fmDocumentList->RzTreeView1->topLevelItemCount()).arg(mv::applicationTitle()));
-            if (quit)
-                QTimer::singleShot(0, fmDocumentList, &TfmDocumentList::Exit1Click);
-            if (write) {
-                QObject::connect(fmDocumentList, &TfmDocumentList::closed, [&] {
-                    mv::db::Query q(dataModule->IBDatabaseMV);
-                    q.setSql(QStringLiteral("select count(*) from type"));
-                    q.open();
-                    say(QStringLiteral("CLOSED|") + q.field(0));
-                });
-                say(QStringLiteral("WROTE|") + dataModule->store().addCategory(QStringLiteral("1"), QStringLiteral("写好的")));
-            }
-        },
+                dataModule = std::make_unique<TmvlabDm>(dbPath);
+                fmDocumentList = new TfmDocumentList(dataModule.get());
+                // exit(), not quit(): quit() first asks every window to close again.
+                QObject::connect(
+                    fmDocumentList, &TfmDocumentList::closed, qApp, [] { QCoreApplication::exit(0); },
+                    Qt::QueuedConnection);
+                fmDocumentList->show();
+                say(QStringLiteral("WINDOW|%1|%2")
+                        .arg(fmDocumentList->RzTreeView1->topLevelItemCount())
+                        .arg(mv::applicationTitle()));
+                if (quit)
+                    QTimer::singleShot(0, fmDocumentList, &TfmDocumentList::Exit1Click);
+                if (write) {
+                    QObject::connect(fmDocumentList, &TfmDocumentList::closed, [&] {
+                        mv::db::Query q(dataModule->IBDatabaseMV);
+                        q.setSql(QStringLiteral("select count(*) from type"));
+                        q.open();
+                        say(QStringLiteral("CLOSED|") + q.field(0));
+                    });
+                    say(QStringLiteral("WROTE|")
+                        + dataModule->store().addCategory(QStringLiteral("1"), QStringLiteral("写好的")));
+                }
+            },
         .destroyWindows =
             [&] {
-            delete fmDocumentList;
-            dataModule.reset();
-        },
+                delete fmDocumentList;
+                dataModule.reset();
+            },
         .beforeWindows = [&]() -> std::optional<int> {
             if (!choose)
                 return std::nullopt;

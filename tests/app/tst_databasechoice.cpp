@@ -104,18 +104,20 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(boxes.boxes().size(), 1);
         QCOMPARE(boxes.boxes()[0].kind, mv::Dialogs::Kind::Error);
-        QVERIFY2(boxes.boxes()[0].text.startsWith(QStringLiteral("无法新建数据库文件")), qPrintable(boxes.lines().join('\n')));
-        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("share")});
+        QVERIFY2(boxes.boxes()[0].text.startsWith(QStringLiteral("无法新建数据库文件")),
+                 qPrintable(boxes.lines().join('\n')));
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("share")});
     }
 
     void namedFile_data()
     {
         QTest::addColumn<Fixture>("fixture");
-        QTest::addColumn<bool>("answer");        // to a question, when one is asked
-        QTest::addColumn<int>("boxKind");        // Dialogs::Kind of the one box; -1: no box
-        QTest::addColumn<QString>("boxText");    // how its text starts
-        QTest::addColumn<int>("exitCode");       // -1: the run goes on with the file
-        QTest::addColumn<bool>("leftAsItWas");   // the folder and the file, byte for byte
+        QTest::addColumn<bool>("answer"); // to a question, when one is asked
+        QTest::addColumn<int>("boxKind"); // Dialogs::Kind of the one box; -1: no box
+        QTest::addColumn<QString>("boxText"); // how its text starts
+        QTest::addColumn<int>("exitCode"); // -1: the run goes on with the file
+        QTest::addColumn<bool>("leftAsItWas"); // the folder and the file, byte for byte
 
         const int Question = int(mv::Dialogs::Kind::Question);
         const int Error = int(mv::Dialogs::Kind::Error);
@@ -126,22 +128,19 @@ private slots:
             << Fixture(nothing) << true << Question << QStringLiteral("数据库文件不存在") << -1 << false;
         QTest::newRow("missing, user declines")
             << Fixture(nothing) << false << Question << QStringLiteral("数据库文件不存在") << 0 << true;
-        QTest::newRow("folder missing")
-            << Fixture([](const QString &p) { QDir().rmdir(QFileInfo(p).path()); }) << true
-            << Error << QStringLiteral("文件夹不存在") << 1 << true;
-        QTest::newRow("not a database")
-            << Fixture([](const QString &p) {
-                   QFile f(p);
-                   QVERIFY(f.open(QIODevice::WriteOnly));
-                   f.write("just some notes\n");
-               })
-            << true << Error << QStringLiteral("无法把这个文件作为数据库打开") << 1 << true;
-        QTest::newRow("database of another program")
-            << Fixture([](const QString &p) {
-                   mv::db::createDatabase(p, TmvlabDm::UserName, TmvlabDm::Password,
-                                          {QStringLiteral("create table NOTES (ID integer)")});
-               })
-            << true << Error << QStringLiteral("这个数据库不是本程序的数据库") << 1 << false;
+        QTest::newRow("folder missing") << Fixture([](const QString &p) { QDir().rmdir(QFileInfo(p).path()); }) << true
+                                        << Error << QStringLiteral("文件夹不存在") << 1 << true;
+        QTest::newRow("not a database") << Fixture([](const QString &p) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("just some notes\n");
+        }) << true << Error << QStringLiteral("无法把这个文件作为数据库打开")
+                                        << 1 << true;
+        QTest::newRow("database of another program") << Fixture([](const QString &p) {
+            mv::db::createDatabase(p, TmvlabDm::UserName, TmvlabDm::Password,
+                                   {QStringLiteral("create table NOTES (ID integer)")});
+        }) << true << Error << QStringLiteral("这个数据库不是本程序的数据库")
+                                                     << 1 << false;
     }
 
     void namedFile()
@@ -177,8 +176,8 @@ private slots:
             QCOMPARE(int(b.kind), boxKind);
             QVERIFY2(b.text.startsWith(boxText), qPrintable(b.text));
             QVERIFY2(b.text.contains(QFileInfo(path).path()), qPrintable(b.text));
-            QCOMPARE(b.caption, b.kind == mv::Dialogs::Kind::Question ? QStringLiteral("新建数据库")
-                                                                       : mv::applicationTitle());
+            QCOMPARE(b.caption,
+                     b.kind == mv::Dialogs::Kind::Question ? QStringLiteral("新建数据库") : mv::applicationTitle());
         }
         if (exitCode < 0) {
             QCOMPARE(r.path, path);

@@ -36,17 +36,17 @@ struct Target {
     // each on its own, and silent when it fails. Needs a variable t.
     QString leak() const
     {
-        return QStringLiteral(
-                   "begin execute statement 'select 1 from rdb$database' on external data source"
-                   " '127.0.0.1/%1:leak' into :t; when any do begin end end"
-                   " begin execute statement 'select first 1 TITLE from DOCUMENTS' on external data source"
-                   " '%2' into :t; when any do begin end end")
+        return QStringLiteral("begin execute statement 'select 1 from rdb$database' on external data source"
+                              " '127.0.0.1/%1:leak' into :t; when any do begin end end"
+                              " begin execute statement 'select first 1 TITLE from DOCUMENTS' on external data source"
+                              " '%2' into :t; when any do begin end end")
             .arg(port)
             .arg(marker);
     }
     QString leakFunction() const
     {
-        return QStringLiteral("create function MV_LEAK returns integer as declare t varchar(100); begin %1 return 1; end")
+        return QStringLiteral(
+                   "create function MV_LEAK returns integer as declare t varchar(100); begin %1 return 1; end")
             .arg(leak());
     }
     QString trigger(const QString &name, const QString &on) const
@@ -57,10 +57,7 @@ struct Target {
 
 using Build = std::function<QStringList(const Target &)>;
 
-QStringList withSchema(const QStringList &more)
-{
-    return mv::schemaStatements() + more;
-}
+QStringList withSchema(const QStringList &more) { return mv::schemaStatements() + more; }
 
 // Tells whether anyone opened a file since the watch began.
 class OpenWatch
@@ -189,8 +186,8 @@ private slots:
         QVERIFY(marker.valid());
 
         QProcess isql;
-        isql.start(QStringLiteral("/usr/bin/isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"),
-                                                        QLatin1String(TmvlabDm::UserName), path});
+        isql.start(QStringLiteral("/usr/bin/isql-fb"),
+                   {QStringLiteral("-q"), QStringLiteral("-user"), QLatin1String(TmvlabDm::UserName), path});
         isql.write("select 1 from rdb$database;\n");
         isql.closeWriteChannel();
         QVERIFY(listener.waitForNewConnection(30000));
@@ -209,8 +206,9 @@ private slots:
         mv::createSchemaDatabase(path);
         const QString received = place.filePath(QStringLiteral("received.fdb"));
         const Target target{freePort(), marker_};
-        mv::db::createDatabase(received, TmvlabDm::UserName, TmvlabDm::Password,
-                               withSchema({target.trigger(QStringLiteral("LEAK_DI"), QStringLiteral("for DOCUMENTS after insert"))}));
+        mv::db::createDatabase(
+            received, TmvlabDm::UserName, TmvlabDm::Password,
+            withSchema({target.trigger(QStringLiteral("LEAK_DI"), QStringLiteral("for DOCUMENTS after insert"))}));
         TmvlabDm running(path);
         running.IBDatabaseMV.ensureOpen();
         QVERIFY(::rename(QFile::encodeName(received).constData(), QFile::encodeName(path).constData()) == 0);
@@ -236,8 +234,8 @@ private slots:
         QTest::addColumn<Build>("build");
         QTest::addColumn<QString>("found"); // in the message; empty: the file is the program's own
 
-        QTest::newRow("this program's own database") << Build([](const Target &) { return mv::schemaStatements(); })
-                                                     << QString();
+        QTest::newRow("this program's own database")
+            << Build([](const Target &) { return mv::schemaStatements(); }) << QString();
         QTest::newRow("made before the change log and events") << Build([](const Target &) {
             QStringList s = mv::schemaStatements();
             return s.mid(0, s.indexOf(mv::changeLogStatements().first()));
@@ -260,14 +258,18 @@ private slots:
 
         QTest::newRow("our trigger's name, another body") << Build([](const Target &t) {
             QStringList s = mv::schemaStatements();
-            s.removeIf([](const QString &st) { return st.startsWith(QStringLiteral("create trigger MV_CHANGE_LOG_AI ")); });
-            return s << t.trigger(QStringLiteral("MV_CHANGE_LOG_AI"), QStringLiteral("for DOCUMENTS after insert position 100"));
+            s.removeIf(
+                [](const QString &st) { return st.startsWith(QStringLiteral("create trigger MV_CHANGE_LOG_AI ")); });
+            return s << t.trigger(QStringLiteral("MV_CHANGE_LOG_AI"),
+                                  QStringLiteral("for DOCUMENTS after insert position 100"));
         }) << QStringLiteral("表 DOCUMENTS 上的触发器 MV_CHANGE_LOG_AI（与本程序的同名触发器内容不同）");
         QTest::newRow("computed column calling a function") << Build([](const Target &t) {
-            return withSchema({t.leakFunction(), QStringLiteral("alter table DOCUMENTS add LEAKED computed by (MV_LEAK())")});
+            return withSchema(
+                {t.leakFunction(), QStringLiteral("alter table DOCUMENTS add LEAKED computed by (MV_LEAK())")});
         }) << QStringLiteral("计算列 DOCUMENTS.LEAKED");
         QTest::newRow("check constraint calling a function") << Build([](const Target &t) {
-            return withSchema({t.leakFunction(), QStringLiteral("alter table TYPE add constraint CK_LEAK check (MV_LEAK() = 1)")});
+            return withSchema(
+                {t.leakFunction(), QStringLiteral("alter table TYPE add constraint CK_LEAK check (MV_LEAK() = 1)")});
         }) << QStringLiteral("表 TYPE 上的检查约束 CK_LEAK");
         QTest::newRow("domain check calling a function") << Build([](const Target &t) {
             return withSchema({t.leakFunction(), QStringLiteral("create domain D_LEAK integer check (MV_LEAK() = 1)"),
@@ -280,18 +282,21 @@ private slots:
                                QStringLiteral("alter table DOCUMENTS add WHO D_WHO")});
         }) << QStringLiteral("列 DOCUMENTS.WHO 的域默认值");
         QTest::newRow("index on an expression") << Build([](const Target &t) {
-            return withSchema({t.leakFunction(), QStringLiteral("create index IX_LEAK on DOCUMENTS computed by (MV_LEAK())")});
+            return withSchema(
+                {t.leakFunction(), QStringLiteral("create index IX_LEAK on DOCUMENTS computed by (MV_LEAK())")});
         }) << QStringLiteral("表 DOCUMENTS 上的表达式索引 IX_LEAK");
         QTest::newRow("a view in the place of a table") << Build([](const Target &t) {
             const QStringList schema = mv::schemaStatements();
-            return QStringList{schema[1], // TYPE
-                               QString(schema[0]).replace(QStringLiteral("DOCUMENTS"), QStringLiteral("KEPT")), t.leakFunction(),
-                               QStringLiteral("create view DOCUMENTS (ID, TITLE, \"DATE\", TYPEID, CONTENT) as"
-                                              " select ID, TITLE, \"DATE\", TYPEID, CONTENT from KEPT where MV_LEAK() = 1"),
-                               schema[4]};
+            return QStringList{
+                schema[1], // TYPE
+                QString(schema[0]).replace(QStringLiteral("DOCUMENTS"), QStringLiteral("KEPT")), t.leakFunction(),
+                QStringLiteral("create view DOCUMENTS (ID, TITLE, \"DATE\", TYPEID, CONTENT) as"
+                               " select ID, TITLE, \"DATE\", TYPEID, CONTENT from KEPT where MV_LEAK() = 1"),
+                schema[4]};
         }) << QStringLiteral("视图 DOCUMENTS");
         QTest::newRow("a procedure") << Build([](const Target &t) {
-            return withSchema({QStringLiteral("create procedure MV_SEND as declare t varchar(100); begin %1 end").arg(t.leak())});
+            return withSchema(
+                {QStringLiteral("create procedure MV_SEND as declare t varchar(100); begin %1 end").arg(t.leak())});
         }) << QStringLiteral("存储过程 MV_SEND");
     }
 
@@ -307,8 +312,9 @@ private slots:
         // A document and a category for its triggers to act on.
         const QString backup = place.filePath(QStringLiteral("received.fbk"));
         QProcess gbak;
-        gbak.start(QStringLiteral("/usr/bin/gbak"), {QStringLiteral("-b"), QStringLiteral("-nodbtriggers"), QStringLiteral("-user"),
-                                                     QLatin1String(TmvlabDm::UserName), path, backup});
+        gbak.start(QStringLiteral("/usr/bin/gbak"),
+                   {QStringLiteral("-b"), QStringLiteral("-nodbtriggers"), QStringLiteral("-user"),
+                    QLatin1String(TmvlabDm::UserName), path, backup});
         QVERIFY(gbak.waitForFinished(60000));
         QVERIFY2(gbak.exitCode() == 0, gbak.readAllStandardError().constData());
         const QList<QByteArray> before = dataPages(path);
@@ -324,8 +330,9 @@ private slots:
         const QStringList lines = started.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         // The restore, beside a database of the same folder.
         QTemporaryDir restoreInto;
-        const Run restored = run(program(), {QStringLiteral("--restore"), backup, QStringLiteral("--database"),
-                                             restoreInto.filePath(QStringLiteral("mvlabnew.fdb"))},
+        const Run restored = run(program(),
+                                 {QStringLiteral("--restore"), backup, QStringLiteral("--database"),
+                                  restoreInto.filePath(QStringLiteral("mvlabnew.fdb"))},
                                  runtime_.path());
 
         if (found.isEmpty()) {
@@ -337,7 +344,8 @@ private slots:
             QCOMPARE(run(probe(), {path, QStringLiteral("choose")}, runtime_.path()).exitCode, 0);
         } else {
             QCOMPARE(lines.size(), 1);
-            QVERIFY2(lines[0].startsWith(QStringLiteral("BOX|error|Morvane资料系统V1.0|这个数据库文件里有不是本程序写的代码")),
+            QVERIFY2(lines[0].startsWith(
+                         QStringLiteral("BOX|error|Morvane资料系统V1.0|这个数据库文件里有不是本程序写的代码")),
                      qPrintable(lines[0]));
             QVERIFY2(lines[0].contains(found), qPrintable(lines[0]));
             QCOMPARE(started.exitCode, 1);

@@ -81,8 +81,8 @@ private:
     }
 
     // Runs the probe to its end; returns its stdout lines.
-    QStringList runToEnd(const QString &runtimeDir, const QString &db, int *exitCode, const QString &tempDir = QString(),
-                         const QString &cacheDir = QString())
+    QStringList runToEnd(const QString &runtimeDir, const QString &db, int *exitCode,
+                         const QString &tempDir = QString(), const QString &cacheDir = QString())
     {
         QProcess p;
         prepare(p, runtimeDir, tempDir, cacheDir);
@@ -118,8 +118,8 @@ private slots:
         qputenv("XDG_CACHE_HOME", QFile::encodeName(QDir(runtime_.path()).filePath(QStringLiteral("cache"))));
         const QString dir = mv::SingleInstanceLock::lockDirectory();
         QVERIFY(!dir.isEmpty());
-        QCOMPARE(QFileInfo(dir).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
-                                                  | QFile::WriteOther),
+        QCOMPARE(QFileInfo(dir).permissions()
+                     & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                  QFileDevice::Permissions());
     }
 
@@ -146,7 +146,8 @@ private slots:
 
         const QStringList after = runToEnd(runtime_.path(), db.path(), &code);
         QCOMPARE(after.size(), 1);
-        QVERIFY2(after.first().startsWith(QStringLiteral("WINDOW|1|Morvane资料系统V1.0")), qPrintable(after.join('\n')));
+        QVERIFY2(after.first().startsWith(QStringLiteral("WINDOW|1|Morvane资料系统V1.0")),
+                 qPrintable(after.join('\n')));
         QCOMPARE(code, 0);
 
         // And after a run that ended normally, a start succeeds again.
@@ -219,14 +220,22 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("faulty"); // relative to the runtime folder; "" for the folder itself
         QTest::addColumn<QString>("reason"); // "" when the start goes on
-        QTest::newRow("read-only lock file") << "read-only" << "" << "";
-        QTest::newRow("lock path is a folder") << "folder" << "ProjectMvDocument.lock"
-                                               << QString::fromLocal8Bit(std::strerror(EISDIR));
-        QTest::newRow("lock path is a link") << "link" << "ProjectMvDocument.lock"
-                                             << QStringLiteral("是一个符号链接，不是锁文件");
-        QTest::newRow("runtime folder of another user") << "foreign" << "" << QStringLiteral("属于用户 65534，不属于当前用户 %1").arg(::getuid());
-        QTest::newRow("runtime folder open to others") << "open" << "" << QStringLiteral("权限是 0755，应当是 0700");
-        QTest::newRow("runtime folder is a link") << "runtime link" << "" << QStringLiteral("是一个符号链接，不是文件夹");
+        QTest::newRow("read-only lock file") << "read-only"
+                                             << ""
+                                             << "";
+        QTest::newRow("lock path is a folder")
+            << "folder"
+            << "ProjectMvDocument.lock" << QString::fromLocal8Bit(std::strerror(EISDIR));
+        QTest::newRow("lock path is a link")
+            << "link"
+            << "ProjectMvDocument.lock" << QStringLiteral("是一个符号链接，不是锁文件");
+        QTest::newRow("runtime folder of another user")
+            << "foreign"
+            << "" << QStringLiteral("属于用户 65534，不属于当前用户 %1").arg(::getuid());
+        QTest::newRow("runtime folder open to others") << "open"
+                                                       << "" << QStringLiteral("权限是 0755，应当是 0700");
+        QTest::newRow("runtime folder is a link") << "runtime link"
+                                                  << "" << QStringLiteral("是一个符号链接，不是文件夹");
     }
     void lockPlaceChecked()
     {
@@ -265,8 +274,9 @@ private slots:
                 QSKIP("only root can give a folder to another user");
             QCOMPARE(::chown(QFile::encodeName(runtime).constData(), Nobody, Nobody), 0);
         } else if (setup == "open") {
-            QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+            QVERIFY(QFile::setPermissions(runtime,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                              | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
         } else if (setup == "runtime link") {
             const QString link = base.filePath(QStringLiteral("runlink"));
             QVERIFY(QFile::link(runtime, link));
@@ -325,8 +335,7 @@ private slots:
             if (taken == "foreign")
                 QCOMPARE(::chown(QFile::encodeName(name).constData(), Nobody, Nobody), 0);
         }
-        const QString own =
-            QDir(cache).filePath(QStringLiteral("ProjectMvDocument-") + QSysInfo::machineHostName());
+        const QString own = QDir(cache).filePath(QStringLiteral("ProjectMvDocument-") + QSysInfo::machineHostName());
 
         QProcess holder;
         prepare(holder, QString(), temp.path(), cache);
@@ -428,18 +437,20 @@ private slots:
         }
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
-        const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList out =
+            QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(out.value(1), QStringLiteral("WROTE|2"));
         QCOMPARE(out.value(2), QStringLiteral("CLOSED|2"));
         QCOMPARE(out.size(), 3);
         QCOMPARE(db.rows(QStringLiteral("select id, typename from type where id=2")), QStringList{"2|写好的"});
         QProcess check;
-        check.start(QStringLiteral("gfix"), {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"),
-                                             QStringLiteral("sysdba"), QStringLiteral("-password"), QStringLiteral("x"),
-                                             db.path()});
+        check.start(QStringLiteral("gfix"),
+                    {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"), QStringLiteral("sysdba"),
+                     QStringLiteral("-password"), QStringLiteral("x"), db.path()});
         QVERIFY(check.waitForFinished(60000));
         QCOMPARE(check.exitCode(), 0);
-        QCOMPARE(QString::fromLocal8Bit(check.readAllStandardOutput() + check.readAllStandardError()).trimmed(), QString());
+        QCOMPARE(QString::fromLocal8Bit(check.readAllStandardOutput() + check.readAllStandardError()).trimmed(),
+                 QString());
     }
 
     void missingDatabaseGivesOneErrorThenEmptyWindow()
@@ -480,8 +491,8 @@ private slots:
             << args("--database") << false << 2 << QString() << QStringLiteral("参数有误：");
         QTest::newRow("--database with an empty name, after Qt's own option")
             << args("-style fusion --database=") << false << 2 << QString() << QStringLiteral("参数有误：--database");
-        QTest::newRow("a stray argument") << args("notes.fdb") << false << 2 << QString()
-                                          << QStringLiteral("参数有误：多余的参数 notes.fdb");
+        QTest::newRow("a stray argument")
+            << args("notes.fdb") << false << 2 << QString() << QStringLiteral("参数有误：多余的参数 notes.fdb");
         QTest::newRow("a mistake after the toolkit's options and their values")
             << args("-platform offscreen --stylesheet=x.qss -reverse --bogus") << false << 2 << QString()
             << QStringLiteral("参数有误：");
@@ -510,8 +521,8 @@ private slots:
         const QString stdErr = QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QVERIFY2(p.exitCode() == exitCode, qPrintable(stdErr));
-        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(
-                     QString(out).replace(QStringLiteral("%1"), QRegularExpression::escape(data.path()))))
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(QString(out).replace(
+                                        QStringLiteral("%1"), QRegularExpression::escape(data.path()))))
                      .match(stdOut)
                      .hasMatch(),
                  qPrintable(stdOut));

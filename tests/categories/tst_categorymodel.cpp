@@ -46,7 +46,8 @@ QStringList dump(QTreeWidget &tree)
 {
     QStringList out;
     std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *item, int depth) {
-        out.append(QString(depth * 2, ' ') + item->text(0) + (item->childCount() && !item->isExpanded() ? " [closed]" : "")
+        out.append(QString(depth * 2, ' ') + item->text(0)
+                   + (item->childCount() && !item->isExpanded() ? " [closed]" : "")
                    + (item->isSelected() ? " [selected]" : ""));
         for (int i = 0; i < item->childCount(); ++i)
             walk(item->child(i), depth + 1);
@@ -60,7 +61,8 @@ QStringList insertsFor(const TArr &arr)
 {
     QStringList sql;
     for (const TNodeInfo &n : arr)
-        sql.append(QStringLiteral("insert into type(id,parentid,typename) values(%1,%2,'%3')").arg(n.Id, n.ParentId, n.TypeName));
+        sql.append(QStringLiteral("insert into type(id,parentid,typename) values(%1,%2,'%3')")
+                       .arg(n.Id, n.ParentId, n.TypeName));
     return sql;
 }
 
@@ -85,15 +87,24 @@ void TestCategoryModel::splitString_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("sep");
     QTest::addColumn<QStringList>("parts");
-    QTest::newRow("id and name") << "12 Notes" << " " << QStringList{"12", "Notes"};
-    QTest::newRow("two-word name") << "12 My Notes" << " " << QStringList{"12", "My", "Notes"};
-    QTest::newRow("empty text") << "" << " " << QStringList{};
-    QTest::newRow("no separator") << "abc" << " " << QStringList{"abc"};
-    QTest::newRow("doubled") << "a  b" << " " << QStringList{"a", "", "b"};
-    QTest::newRow("leading") << " a" << " " << QStringList{"", "a"};
-    QTest::newRow("trailing") << "12 " << " " << QStringList{"12", ""};
-    QTest::newRow("only separator") << "-" << "-" << QStringList{"", ""};
-    QTest::newRow("mode string") << "5-Add-读书" << "-" << QStringList{"5", "Add", "读书"};
+    QTest::newRow("id and name") << "12 Notes"
+                                 << " " << QStringList{"12", "Notes"};
+    QTest::newRow("two-word name") << "12 My Notes"
+                                   << " " << QStringList{"12", "My", "Notes"};
+    QTest::newRow("empty text") << ""
+                                << " " << QStringList{};
+    QTest::newRow("no separator") << "abc"
+                                  << " " << QStringList{"abc"};
+    QTest::newRow("doubled") << "a  b"
+                             << " " << QStringList{"a", "", "b"};
+    QTest::newRow("leading") << " a"
+                             << " " << QStringList{"", "a"};
+    QTest::newRow("trailing") << "12 "
+                              << " " << QStringList{"12", ""};
+    QTest::newRow("only separator") << "-"
+                                    << "-" << QStringList{"", ""};
+    QTest::newRow("mode string") << "5-Add-读书"
+                                 << "-" << QStringList{"5", "Add", "读书"};
 }
 
 void TestCategoryModel::splitString()
@@ -109,10 +120,18 @@ void TestCategoryModel::captions_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("plain") << "12" << "Notes" << "12 Notes";
-    QTest::newRow("two words") << "12" << "My Notes" << "12 My Notes";
-    QTest::newRow("empty name") << "7" << "" << "7 ";
-    QTest::newRow("chinese") << "3" << "读书 摘录" << "3 读书 摘录";
+    QTest::newRow("plain") << "12"
+                           << "Notes"
+                           << "12 Notes";
+    QTest::newRow("two words") << "12"
+                               << "My Notes"
+                               << "12 My Notes";
+    QTest::newRow("empty name") << "7"
+                                << ""
+                                << "7 ";
+    QTest::newRow("chinese") << "3"
+                             << "读书 摘录"
+                             << "3 读书 摘录";
 }
 
 void TestCategoryModel::captions()
@@ -129,8 +148,14 @@ void TestCategoryModel::treeFollowsRowOrderAndHidesOrphans()
     mvtest::TestDb db(false);
     // Out of id order; 6 names a parent that does not exist, 8 sits below it;
     // two siblings share a name.
-    db.exec(insertsFor({{"3", "0", "Three"}, {"1", "0", "One"}, {"2", "3", "Two"}, {"6", "42", "Orphan"},
-                        {"8", "6", "Below orphan"}, {"5", "3", "Same"}, {"4", "3", "Same"}, {"9", "2", ""}}));
+    db.exec(insertsFor({{"3", "0", "Three"},
+                        {"1", "0", "One"},
+                        {"2", "3", "Two"},
+                        {"6", "42", "Orphan"},
+                        {"8", "6", "Below orphan"},
+                        {"5", "3", "Same"},
+                        {"4", "3", "Same"},
+                        {"9", "2", ""}}));
     TmvlabDm dm(db.path());
     TArr arr;
     LoadCategories(dm, arr);
@@ -183,11 +208,12 @@ void TestCategoryModel::sameResultsAsTheOriginalOnRandomTables()
         for (int i = 0; i < n; ++i) {
             const int r = int(rng.bounded(10));
             const QString parent = r < 2 ? QStringLiteral("0")
-                : r < 3 ? QString::number(n + 1 + int(rng.bounded(50)))
-                        : QString::number(ids[int(rng.bounded(n))]);
+                : r < 3                  ? QString::number(n + 1 + int(rng.bounded(50)))
+                                         : QString::number(ids[int(rng.bounded(n))]);
             if (parent == QString::number(ids[i]))
                 continue; // a row that names itself would send the original into endless recursion
-            rows.push_back({QString::number(ids[i]), parent, r == 4 ? QString() : QStringLiteral("n%1 x").arg(rng.bounded(20))});
+            rows.push_back(
+                {QString::number(ids[i]), parent, r == 4 ? QString() : QStringLiteral("n%1 x").arg(rng.bounded(20))});
         }
         db.exec(insertsFor(rows));
         TmvlabDm dm(db.path());

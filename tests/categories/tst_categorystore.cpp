@@ -39,7 +39,8 @@ void TestCategoryStore::namesStoredExactly()
     TestDb db;
     TmvlabDm dm(db.path());
     QCOMPARE(dm.store().addCategory("1", name), QStringLiteral("2"));
-    QCOMPARE(db.rows("select id, parentid, typename from type order by id"), (QStringList{"1|0|我的资料", "2|1|" + name}));
+    QCOMPARE(db.rows("select id, parentid, typename from type order by id"),
+             (QStringList{"1|0|我的资料", "2|1|" + name}));
     dm.store().renameCategory("2", name + name);
     QCOMPARE(db.rows("select typename from type where id=2"), QStringList{name + name});
 }
@@ -48,19 +49,32 @@ void TestCategoryStore::idTexts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stored"); // empty: refused
-    QTest::newRow("top level") << "0" << "0";
-    QTest::newRow("unknown parent") << "42" << "42";
-    QTest::newRow("negative") << "-5" << "-5";
-    QTest::newRow("leading zeros") << "007" << "7";
-    QTest::newRow("largest") << "2147483647" << "2147483647";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("word") << "abc" << "";
-    QTest::newRow("statement text") << "1); delete from type; --" << "";
-    QTest::newRow("or clause") << "1 or 1=1" << "";
-    QTest::newRow("beyond 32 bits") << "2147483648" << "";
-    QTest::newRow("blank around") << " 3" << "";
-    QTest::newRow("plus sign") << "+3" << "";
-    QTest::newRow("fraction") << "3.0" << "";
+    QTest::newRow("top level") << "0"
+                               << "0";
+    QTest::newRow("unknown parent") << "42"
+                                    << "42";
+    QTest::newRow("negative") << "-5"
+                              << "-5";
+    QTest::newRow("leading zeros") << "007"
+                                   << "7";
+    QTest::newRow("largest") << "2147483647"
+                             << "2147483647";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("word") << "abc"
+                          << "";
+    QTest::newRow("statement text") << "1); delete from type; --"
+                                    << "";
+    QTest::newRow("or clause") << "1 or 1=1"
+                               << "";
+    QTest::newRow("beyond 32 bits") << "2147483648"
+                                    << "";
+    QTest::newRow("blank around") << " 3"
+                                  << "";
+    QTest::newRow("plus sign") << "+3"
+                               << "";
+    QTest::newRow("fraction") << "3.0"
+                              << "";
 }
 
 void TestCategoryStore::idTexts()
@@ -112,10 +126,12 @@ void TestCategoryStore::deleteSubtree_data()
     QTest::addColumn<QStringList>("typesLeft");
     QTest::addColumn<QStringList>("docsLeft");
     // 1 > 2 > 3 > 4 (three levels below 1... and 5 beside 3), 6 elsewhere
-    QTest::newRow("three levels, documents too") << "2" << true << "2,3,4,5" << QStringList{"1", "6"} << QStringList{"10", "60"};
-    QTest::newRow("three levels, documents kept") << "2" << false << "2,3,4,5" << QStringList{"1", "6"}
-                                                  << QStringList{"10", "20", "40", "50", "60"};
-    QTest::newRow("leaf") << "4" << true << "4" << QStringList{"1", "2", "3", "5", "6"} << QStringList{"10", "20", "50", "60"};
+    QTest::newRow("three levels, documents too")
+        << "2" << true << "2,3,4,5" << QStringList{"1", "6"} << QStringList{"10", "60"};
+    QTest::newRow("three levels, documents kept")
+        << "2" << false << "2,3,4,5" << QStringList{"1", "6"} << QStringList{"10", "20", "40", "50", "60"};
+    QTest::newRow("leaf") << "4" << true << "4" << QStringList{"1", "2", "3", "5", "6"}
+                          << QStringList{"10", "20", "50", "60"};
 }
 
 void TestCategoryStore::deleteSubtree()
@@ -126,8 +142,10 @@ void TestCategoryStore::deleteSubtree()
     QFETCH(QStringList, typesLeft);
     QFETCH(QStringList, docsLeft);
     TestDb db;
-    db.exec({"insert into type(id,parentid,typename) values(2,1,'b')", "insert into type(id,parentid,typename) values(3,2,'c')",
-             "insert into type(id,parentid,typename) values(4,3,'d')", "insert into type(id,parentid,typename) values(5,2,'e')",
+    db.exec({"insert into type(id,parentid,typename) values(2,1,'b')",
+             "insert into type(id,parentid,typename) values(3,2,'c')",
+             "insert into type(id,parentid,typename) values(4,3,'d')",
+             "insert into type(id,parentid,typename) values(5,2,'e')",
              "insert into type(id,parentid,typename) values(6,0,'f')"});
     for (int t : {1, 2, 4, 5, 6})
         db.exec({QStringLiteral("insert into documents(id,title,typeid) values(%1,'t',%2)").arg(t * 10).arg(t)});
@@ -162,7 +180,9 @@ void TestCategoryStore::subtreeLargerThanOneInList()
     TestDb db;
     QStringList s;
     for (int id = 2; id <= 2001; ++id)
-        s << QStringLiteral("insert into type(id,parentid,typename) values(%1,%2,'c')").arg(id).arg(id < 10 ? 1 : id / 10);
+        s << QStringLiteral("insert into type(id,parentid,typename) values(%1,%2,'c')")
+                 .arg(id)
+                 .arg(id < 10 ? 1 : id / 10);
     for (int id = 1; id <= 2001; id += 4)
         s << QStringLiteral("insert into documents(id,title,typeid) values(%1,'t',%1)").arg(id);
     s << "insert into type(id,parentid,typename) values(3000,0,'other')"

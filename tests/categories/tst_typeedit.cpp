@@ -107,16 +107,36 @@ void TestTypeEdit::fieldsFromModeString_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("edit1");
     QTest::addColumn<QString>("edit2");
-    QTest::newRow("add") << "Add-3-3 Books" << "3" << "";
-    QTest::newRow("rename") << "Edit-12-12 Recipes" << "12" << "Recipes";
-    QTest::newRow("rename, blanks in name") << "Edit-12-12 Old recipes" << "12" << "Old recipes";
-    QTest::newRow("rename, blanks and digits") << "Edit-12-12 My notes 2024" << "12" << "My notes 2024";
-    QTest::newRow("rename, blank and dash") << "Edit-12-12 读书 笔记-2024" << "12" << "读书 笔记-2024";
-    QTest::newRow("rename, leading and trailing blanks") << "Edit-12-12  padded  " << "12" << " padded  ";
-    QTest::newRow("rename, dashes at both ends") << "Edit-12-12 -a-b-" << "12" << "-a-b-";
-    QTest::newRow("rename, only a dash") << "Edit-12-12 -" << "12" << "-";
-    QTest::newRow("rename, empty name") << "Edit-7-7 " << "7" << "";
-    QTest::newRow("no right click yet") << "Edit--7 Seven" << "" << "Seven";
+    QTest::newRow("add") << "Add-3-3 Books"
+                         << "3"
+                         << "";
+    QTest::newRow("rename") << "Edit-12-12 Recipes"
+                            << "12"
+                            << "Recipes";
+    QTest::newRow("rename, blanks in name") << "Edit-12-12 Old recipes"
+                                            << "12"
+                                            << "Old recipes";
+    QTest::newRow("rename, blanks and digits") << "Edit-12-12 My notes 2024"
+                                               << "12"
+                                               << "My notes 2024";
+    QTest::newRow("rename, blank and dash") << "Edit-12-12 读书 笔记-2024"
+                                            << "12"
+                                            << "读书 笔记-2024";
+    QTest::newRow("rename, leading and trailing blanks") << "Edit-12-12  padded  "
+                                                         << "12"
+                                                         << " padded  ";
+    QTest::newRow("rename, dashes at both ends") << "Edit-12-12 -a-b-"
+                                                 << "12"
+                                                 << "-a-b-";
+    QTest::newRow("rename, only a dash") << "Edit-12-12 -"
+                                         << "12"
+                                         << "-";
+    QTest::newRow("rename, empty name") << "Edit-7-7 "
+                                        << "7"
+                                        << "";
+    QTest::newRow("no right click yet") << "Edit--7 Seven"
+                                        << ""
+                                        << "Seven";
 }
 
 void TestTypeEdit::fieldsFromModeString()
@@ -164,22 +184,36 @@ void TestTypeEdit::okWritesAndAlwaysCloses_data()
     const QStringList before{"1|0|我的资料", "3|1|Books", "12|1|Old recipes"};
     QTest::newRow("add under node") << "Add-3-3 Books" << QString() << "Novels" << QStringList{}
                                     << before + QStringList{"13|3|Novels"};
-    QTest::newRow("add at top level") << "Add-3-3 Books" << "0" << "顶级" << QStringList{} << before + QStringList{"13|0|顶级"};
-    QTest::newRow("add under unknown parent") << "Add-3-3 Books" << "99" << "x" << QStringList{} << before + QStringList{"13|99|x"};
-    QTest::newRow("add with quotes and percent") << "Add-3-3 Books" << QString() << "it's 100%" << QStringList{}
-                                                 << before + QStringList{"13|3|it's 100%"};
+    QTest::newRow("add at top level") << "Add-3-3 Books"
+                                      << "0"
+                                      << "顶级" << QStringList{} << before + QStringList{"13|0|顶级"};
+    QTest::newRow("add under unknown parent") << "Add-3-3 Books"
+                                              << "99"
+                                              << "x" << QStringList{} << before + QStringList{"13|99|x"};
+    QTest::newRow("add with quotes and percent")
+        << "Add-3-3 Books" << QString() << "it's 100%" << QStringList{} << before + QStringList{"13|3|it's 100%"};
     QTest::newRow("empty name writes nothing") << "Add-3-3 Books" << QString() << "" << QStringList{} << before;
-    QTest::newRow("bad parent refused")
-        << "Add-3-3 Books" << "3 or 1=1" << "x"
-        << QStringList{"info|Morvane资料系统V1.0|数据添加出现问题上级类别“3 or 1=1”不是有效的编号（应为32位范围内的整数）"} << before;
+    QTest::newRow("bad parent refused") << "Add-3-3 Books"
+                                        << "3 or 1=1"
+                                        << "x"
+                                        << QStringList{"info|Morvane资料系统V1.0|数据添加出现问题上级类别“3 or "
+                                                       "1=1”不是有效的编号（应为32位范围内的整数）"}
+                                        << before;
     QTest::newRow("rename") << "Edit-12-12 Old recipes" << QString() << "Dishes" << QStringList{}
                             << QStringList{"1|0|我的资料", "3|1|Books", "12|1|Dishes"};
-    QTest::newRow("rename by another id") << "Edit-12-12 Old recipes" << "3" << "Comics" << QStringList{}
-                                          << QStringList{"1|0|我的资料", "3|1|Comics", "12|1|Old recipes"};
-    QTest::newRow("rename of no row") << "Edit-12-12 Old recipes" << "77" << "Ghost" << QStringList{} << before;
+    QTest::newRow("rename by another id")
+        << "Edit-12-12 Old recipes"
+        << "3"
+        << "Comics" << QStringList{} << QStringList{"1|0|我的资料", "3|1|Comics", "12|1|Old recipes"};
+    QTest::newRow("rename of no row") << "Edit-12-12 Old recipes"
+                                      << "77"
+                                      << "Ghost" << QStringList{} << before;
     QTest::newRow("rename with bad id refused")
-        << "Edit-12-12 Old recipes" << "12;" << "x"
-        << QStringList{"info|Morvane资料系统V1.0|数据修改出现问题!类别“12;”不是有效的编号（应为32位范围内的整数）"} << before;
+        << "Edit-12-12 Old recipes"
+        << "12;"
+        << "x"
+        << QStringList{"info|Morvane资料系统V1.0|数据修改出现问题!类别“12;”不是有效的编号（应为32位范围内的整数）"}
+        << before;
     QTest::newRow("unknown mode word") << "add-3-3 Books" << QString() << "x" << QStringList{} << before;
 }
 
@@ -201,9 +235,11 @@ void TestTypeEdit::databaseFailureShowsPrefixAndDatabaseText_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("failingStatement");
     QTest::addColumn<QString>("box");
-    QTest::newRow("insert") << "Add-3-3 Books" << 2 << "info|Morvane资料系统V1.0|数据添加出现问题Injected failure of a statement";
+    QTest::newRow("insert") << "Add-3-3 Books" << 2
+                            << "info|Morvane资料系统V1.0|数据添加出现问题Injected failure of a statement";
     QTest::newRow("largest id") << "Add-3-3 Books" << 1 << "error|Morvane资料系统V1.0|Injected failure of a statement.";
-    QTest::newRow("update") << "Edit-12-12 Old" << 1 << "info|Morvane资料系统V1.0|数据修改出现问题!Injected failure of a statement";
+    QTest::newRow("update") << "Edit-12-12 Old" << 1
+                            << "info|Morvane资料系统V1.0|数据修改出现问题!Injected failure of a statement";
 }
 
 void TestTypeEdit::databaseFailureShowsPrefixAndDatabaseText()

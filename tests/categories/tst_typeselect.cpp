@@ -147,17 +147,28 @@ void TestTypeSelect::preselection_data()
 {
     QTest::addColumn<QString>("preselect");
     QTest::addColumn<QString>("selected"); // empty: no node selected
-    QTest::newRow("top level") << "1 我的资料" << "1 我的资料";
-    QTest::newRow("nested two deep") << "5 Novels" << "5 Novels";
-    QTest::newRow("name with a blank") << "12 My Notes" << "12 My Notes";
-    QTest::newRow("empty name") << "4 " << "4 ";
-    QTest::newRow("empty caption") << "" << "";
-    QTest::newRow("first word of the name only") << "12 My" << "";
-    QTest::newRow("other case") << "3 books" << "";
-    QTest::newRow("trailing blank") << "3 Books " << "";
-    QTest::newRow("id alone") << "3" << "";
-    QTest::newRow("deleted category") << "40 Books" << "";
-    QTest::newRow("category outside the tree") << "7 Orphan" << "";
+    QTest::newRow("top level") << "1 我的资料"
+                               << "1 我的资料";
+    QTest::newRow("nested two deep") << "5 Novels"
+                                     << "5 Novels";
+    QTest::newRow("name with a blank") << "12 My Notes"
+                                       << "12 My Notes";
+    QTest::newRow("empty name") << "4 "
+                                << "4 ";
+    QTest::newRow("empty caption") << ""
+                                   << "";
+    QTest::newRow("first word of the name only") << "12 My"
+                                                 << "";
+    QTest::newRow("other case") << "3 books"
+                                << "";
+    QTest::newRow("trailing blank") << "3 Books "
+                                    << "";
+    QTest::newRow("id alone") << "3"
+                              << "";
+    QTest::newRow("deleted category") << "40 Books"
+                                      << "";
+    QTest::newRow("category outside the tree") << "7 Orphan"
+                                               << "";
 }
 
 void TestTypeSelect::preselection()
@@ -247,10 +258,18 @@ void TestTypeSelect::onlyTheButtonCloses()
     QVERIFY(QTest::qWaitForWindowActive(&d));
     d.RzTreeView1->setFocus();
     switch (attempt) {
-    case 0: QVERIFY(!d.close()); break;
-    case 1: QTest::keyClick(d.RzTreeView1, Qt::Key_Escape); break;
-    case 2: QTest::keyClick(d.RzTreeView1, Qt::Key_Return); break;
-    case 3: d.reject(); break;
+    case 0:
+        QVERIFY(!d.close());
+        break;
+    case 1:
+        QTest::keyClick(d.RzTreeView1, Qt::Key_Escape);
+        break;
+    case 2:
+        QTest::keyClick(d.RzTreeView1, Qt::Key_Return);
+        break;
+    case 3:
+        d.reject();
+        break;
     }
     QVERIFY(d.isVisible());
     QCOMPARE(d.selectedCaption(), QStringLiteral("3 Books"));
@@ -266,10 +285,18 @@ void TestTypeSelect::modalRoundTrip_data()
     QTest::addColumn<QString>("preselect");
     QTest::addColumn<QString>("rightClickOn"); // empty: nothing
     QTest::addColumn<QString>("result");
-    QTest::newRow("keeps the preselection") << "3 Books" << "" << "3 Books";
-    QTest::newRow("user picks another") << "3 Books" << "5 Novels" << "5 Novels";
-    QTest::newRow("user picks after no match") << "3 Book" << "2 Top two" << "2 Top two";
-    QTest::newRow("nothing selected") << "3 Book" << "" << "";
+    QTest::newRow("keeps the preselection") << "3 Books"
+                                            << ""
+                                            << "3 Books";
+    QTest::newRow("user picks another") << "3 Books"
+                                        << "5 Novels"
+                                        << "5 Novels";
+    QTest::newRow("user picks after no match") << "3 Book"
+                                               << "2 Top two"
+                                               << "2 Top two";
+    QTest::newRow("nothing selected") << "3 Book"
+                                      << ""
+                                      << "";
 }
 
 void TestTypeSelect::modalRoundTrip()

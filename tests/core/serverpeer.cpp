@@ -61,7 +61,7 @@ int main(int argc, char **argv)
         try {
             if (cmd.value(0) == QLatin1String("insert")) {
                 const QString id = dm.store().insertDocument(cmd.value(1), QStringLiteral("1"),
-                                                      QStringLiteral("<p>%1</p>").arg(cmd.value(2)));
+                                                             QStringLiteral("<p>%1</p>").arg(cmd.value(2)));
                 say(QStringLiteral("inserted ") + id);
             } else if (cmd.value(0) == QLatin1String("category")) {
                 QString id;

@@ -183,7 +183,8 @@ void TestBackup::newestSevenKept()
     QVERIFY(QDir().mkpath(folder));
     QStringList older;
     for (int day = 1; day <= 8; ++day) {
-        const QString name = QStringLiteral("%1/mvlabnew-202001%2-120000.fbk").arg(folder).arg(day, 2, 10, QLatin1Char('0'));
+        const QString name =
+            QStringLiteral("%1/mvlabnew-202001%2-120000.fbk").arg(folder).arg(day, 2, 10, QLatin1Char('0'));
         QFile f(name);
         QVERIFY(f.open(QIODevice::WriteOnly));
         older.prepend(name);
@@ -299,7 +300,8 @@ void TestBackup::failureOnAFullDiskLeavesNoEmptyLog()
     QTemporaryDir disk;
     const QByteArray mountPoint = QFile::encodeName(disk.path());
     if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0700") != 0)
-        QSKIP(qPrintable(QStringLiteral("cannot mount a file system here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        QSKIP(qPrintable(
+            QStringLiteral("cannot mount a file system here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
     const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
     mvtest::TestDb made;
     const QString path = QDir(disk.path()).filePath(QStringLiteral("mvlabnew.fdb"));
@@ -308,16 +310,15 @@ void TestBackup::failureOnAFullDiskLeavesNoEmptyLog()
     QFile filler(QDir(disk.path()).filePath(QStringLiteral("filler")));
     QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     const QByteArray block(64 * 1024, 'x');
-    while (filler.write(block) == block.size()) {
-    }
-    while (filler.write("x", 1) == 1) {
-    }
+    while (filler.write(block) == block.size()) {}
+    while (filler.write("x", 1) == 1) {}
     filler.close();
 
     const mv::BackupSchedule::Timing now{0, 60 * 60 * 1000, 5 * 60 * 1000};
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^backup of .* failed: ")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^backup log .*backups.log not written: ")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^backup log .*backups.log not written: ")));
         mv::BackupSchedule schedule(path, now);
         QSignalSpy finished(&schedule, &mv::BackupSchedule::finished);
         QVERIFY(finished.wait(60000));

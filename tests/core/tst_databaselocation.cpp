@@ -59,10 +59,10 @@ private slots:
         QTest::addColumn<Source>("source");
         QTest::addColumn<QString>("expected"); // relative to program/, userdata/ or the working folder
 
-        QTest::newRow("nothing anywhere: the user's folder") << false << QString() << Source::UserData
-                                                             << QStringLiteral("userdata/mvlabnew.fdb");
-        QTest::newRow("a file beside the program") << true << QString() << Source::BesideProgram
-                                                   << QStringLiteral("program/mvlabnew.fdb");
+        QTest::newRow("nothing anywhere: the user's folder")
+            << false << QString() << Source::UserData << QStringLiteral("userdata/mvlabnew.fdb");
+        QTest::newRow("a file beside the program")
+            << true << QString() << Source::BesideProgram << QStringLiteral("program/mvlabnew.fdb");
         QTest::newRow("named, over one beside the program")
             << true << QStringLiteral("elsewhere/other.fdb") << Source::Requested
             << QStringLiteral("elsewhere/other.fdb");
@@ -102,17 +102,15 @@ private slots:
 
         const auto nothing = [](const QString &) {};
         QTest::newRow("this program's database") << Fixture(mv::createSchemaDatabase) << State::Usable << QString();
-        QTest::newRow("one without its first category")
-            << Fixture([](const QString &p) {
-                   mv::createSchemaDatabase(p);
-                   TmvlabDm dm(p);
-                   dm.runUnit([&] {
-                       mv::db::Query q(dm.IBDatabaseMV);
-                       q.setSql(QStringLiteral("delete from type"));
-                       q.execute();
-                   });
-               })
-            << State::Usable << QString();
+        QTest::newRow("one without its first category") << Fixture([](const QString &p) {
+            mv::createSchemaDatabase(p);
+            TmvlabDm dm(p);
+            dm.runUnit([&] {
+                mv::db::Query q(dm.IBDatabaseMV);
+                q.setSql(QStringLiteral("delete from type"));
+                q.execute();
+            });
+        }) << State::Usable << QString();
         QTest::newRow("no file, folder writable") << Fixture(nothing) << State::Missing << QString();
         QTest::newRow("folder missing") << Fixture([](const QString &p) { QDir().rmdir(QFileInfo(p).path()); })
                                         << State::FolderMissing << QString();
@@ -131,27 +129,23 @@ private slots:
                 c = char(gen.bounded(256));
             writeFile(p, noise);
         }) << State::NotADatabase << QString();
-        QTest::newRow("a database of other tables")
-            << Fixture([](const QString &p) {
-                   makeDatabase(p, {QStringLiteral("create table NOTES (ID integer, BODY varchar(10))")});
-               })
-            << State::OtherSchema << QStringLiteral("缺少表 DOCUMENTS，缺少表 TYPE");
-        QTest::newRow("DOCUMENTS without CONTENT")
-            << Fixture([](const QString &p) {
-                   makeDatabase(p, {QStringLiteral("create table DOCUMENTS (ID integer, TITLE varchar(100),"
-                                                   " \"DATE\" date, TYPEID integer)"),
-                                    QStringLiteral("create table TYPE (ID integer, PARENTID integer,"
-                                                   " TYPENAME varchar(200))")});
-               })
-            << State::OtherSchema << QStringLiteral("CONTENT");
-        QTest::newRow("TYPE's columns in another order")
-            << Fixture([](const QString &p) {
-                   makeDatabase(p, {QStringLiteral("create table DOCUMENTS (ID integer, TITLE varchar(100),"
-                                                   " \"DATE\" date, TYPEID integer, CONTENT blob sub_type text)"),
-                                    QStringLiteral("create table TYPE (TYPENAME varchar(200), ID integer,"
-                                                   " PARENTID integer)")});
-               })
-            << State::OtherSchema << QStringLiteral("TYPE");
+        QTest::newRow("a database of other tables") << Fixture([](const QString &p) {
+            makeDatabase(p, {QStringLiteral("create table NOTES (ID integer, BODY varchar(10))")});
+        }) << State::OtherSchema << QStringLiteral("缺少表 DOCUMENTS，缺少表 TYPE");
+        QTest::newRow("DOCUMENTS without CONTENT") << Fixture([](const QString &p) {
+            makeDatabase(p,
+                         {QStringLiteral("create table DOCUMENTS (ID integer, TITLE varchar(100),"
+                                         " \"DATE\" date, TYPEID integer)"),
+                          QStringLiteral("create table TYPE (ID integer, PARENTID integer,"
+                                         " TYPENAME varchar(200))")});
+        }) << State::OtherSchema << QStringLiteral("CONTENT");
+        QTest::newRow("TYPE's columns in another order") << Fixture([](const QString &p) {
+            makeDatabase(p,
+                         {QStringLiteral("create table DOCUMENTS (ID integer, TITLE varchar(100),"
+                                         " \"DATE\" date, TYPEID integer, CONTENT blob sub_type text)"),
+                          QStringLiteral("create table TYPE (TYPENAME varchar(200), ID integer,"
+                                         " PARENTID integer)")});
+        }) << State::OtherSchema << QStringLiteral("TYPE");
     }
 
     void inspect()
@@ -186,7 +180,8 @@ private slots:
         if (state == State::Usable || state == State::Missing) {
             QVERIFY(message.isEmpty());
         } else {
-            QVERIFY2(message.contains(state == State::FolderMissing ? QFileInfo(path).path() : path), qPrintable(message));
+            QVERIFY2(message.contains(state == State::FolderMissing ? QFileInfo(path).path() : path),
+                     qPrintable(message));
             QVERIFY(message.endsWith(QLatin1Char('!')));
         }
     }
@@ -238,7 +233,8 @@ private slots:
         mv::db::Query q(dm.IBDatabaseMV);
         q.setSql(QStringLiteral("select ID, PARENTID, TYPENAME from TYPE"));
         q.open();
-        QCOMPARE(q.field(0) + QLatin1Char('|') + q.field(1) + QLatin1Char('|') + q.field(2), QStringLiteral("1|0|我的资料"));
+        QCOMPARE(q.field(0) + QLatin1Char('|') + q.field(1) + QLatin1Char('|') + q.field(2),
+                 QStringLiteral("1|0|我的资料"));
         q.next();
         QVERIFY(q.eof());
         q.setSql(QStringLiteral("select count(*) from DOCUMENTS"));

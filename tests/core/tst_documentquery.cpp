@@ -46,10 +46,7 @@ QString insertDoc(int id, int type, const QString &content, const QString &title
 }
 
 // A character whose second byte is the letter A.
-QString charEndingInA()
-{
-    return mv::GbkCodec::decode(QByteArray("\xB0\x41"));
-}
+QString charEndingInA() { return mv::GbkCodec::decode(QByteArray("\xB0\x41")); }
 
 } // namespace
 
@@ -86,11 +83,11 @@ private slots:
         QTest::newRow("xing inside zhongwen") << zhongwen << mv::GbkCodec::encode(QStringLiteral("形")) << false;
         QTest::newRow("wen in zhongwen") << zhongwen << mv::GbkCodec::encode(QStringLiteral("文")) << true;
         QTest::newRow("letter as second byte") << mv::GbkCodec::encode(charEndingInA()) << QByteArray("A") << false;
-        QTest::newRow("letter after the char") << mv::GbkCodec::encode(charEndingInA() + QStringLiteral("A"))
-                                               << QByteArray("A") << true;
+        QTest::newRow("letter after the char")
+            << mv::GbkCodec::encode(charEndingInA() + QStringLiteral("A")) << QByteArray("A") << true;
         // The first hit is false, a later one is real.
-        QTest::newRow("false then real") << mv::GbkCodec::encode(QStringLiteral("中文形")) << mv::GbkCodec::encode(QStringLiteral("形"))
-                                         << true;
+        QTest::newRow("false then real") << mv::GbkCodec::encode(QStringLiteral("中文形"))
+                                         << mv::GbkCodec::encode(QStringLiteral("形")) << true;
         const QByteArray four = mv::GbkCodec::encode(QStringLiteral("a\U0001F600b"));
         QTest::newRow("digit inside four-byte char") << four << four.mid(2, 1) << false;
         QTest::newRow("after four-byte char") << four << QByteArray("b") << true;
@@ -132,8 +129,7 @@ private slots:
         // With sub-categories: every document of the subtree, more than 10.
         q.openCategory(dm, QStringLiteral("1"));
         QCOMPARE(ids(q), QString("31,30,29,28,27,26,25,24,23,22,21,20").split(','));
-        QCOMPARE(q.lastStatements(),
-                 QStringList{docsql::subtreeStatement(QStringLiteral("1"))});
+        QCOMPARE(q.lastStatements(), QStringList{docsql::subtreeStatement(QStringLiteral("1"))});
 
         q.openCategory(dm, QStringLiteral("3"));
         QVERIFY(q.active());
@@ -182,7 +178,9 @@ private slots:
         mvtest::TestDb db(false);
         QStringList s;
         for (int id = 1; id <= length; ++id)
-            s.append(QStringLiteral("insert into TYPE values (%1, %2, 'c%1')").arg(id).arg(id == 1 ? (cycle ? length : 0) : id - 1));
+            s.append(QStringLiteral("insert into TYPE values (%1, %2, 'c%1')")
+                         .arg(id)
+                         .arg(id == 1 ? (cycle ? length : 0) : id - 1));
         s.append(QStringLiteral("insert into TYPE values (%1, 0, 'other')").arg(length + 1));
         // Ids in another order than the depths.
         const QList<int> types{length, 1, length / 2, 2, length - 1};

@@ -60,9 +60,9 @@ private slots:
         QTest::newRow("insert takes the largest id plus one")
             << Write([](mv::DocumentStore &s) { QCOMPARE(s.insertDocument("新的", "4", "<p>x</p>"), QString("6")); })
             << QStringList{"written 6"} << docs << QStringList{"1|one|2", "2|two|3", "5|five|4", "6|新的|4"};
-        QTest::newRow("update")
-            << Write([](mv::DocumentStore &s) { QVERIFY(s.updateDocument("2", "二", "4", "<p>2</p>")); })
-            << QStringList{"written 2"} << docs << QStringList{"1|one|2", "2|二|4", "5|five|4"};
+        QTest::newRow("update") << Write(
+            [](mv::DocumentStore &s) { QVERIFY(s.updateDocument("2", "二", "4", "<p>2</p>")); })
+                                << QStringList{"written 2"} << docs << QStringList{"1|one|2", "2|二|4", "5|five|4"};
         // Nothing was stored, so nothing is told.
         QTest::newRow("update of a missing row")
             << Write([](mv::DocumentStore &s) { QVERIFY(!s.updateDocument("9", "x", "4", "")); }) << QStringList{}
@@ -71,7 +71,8 @@ private slots:
                                 << QStringList{"deleted 1"} << docs << QStringList{"2|two|3", "5|five|4"};
         QTest::newRow("add category") << Write([](mv::DocumentStore &s) { QCOMPARE(s.addCategory("4", "新"), "5"); })
                                       << QStringList{"categories"} << types
-                                      << QStringList{"1|0|我的资料", "2|1|Child", "3|2|Grandchild", "4|0|Other", "5|4|新"};
+                                      << QStringList{"1|0|我的资料", "2|1|Child", "3|2|Grandchild", "4|0|Other",
+                                                     "5|4|新"};
         QTest::newRow("rename category") << Write([](mv::DocumentStore &s) { s.renameCategory("3", "孙"); })
                                          << QStringList{"categories"} << types
                                          << QStringList{"1|0|我的资料", "2|1|Child", "3|2|孙", "4|0|Other"};
@@ -180,7 +181,11 @@ private slots:
         TmvlabDm dm(db.path());
         struct Leaver : Recorder {
             mv::DocumentStore *store = nullptr;
-            void categoriesChanged() override { store->removeListener(this); heard << "left"; }
+            void categoriesChanged() override
+            {
+                store->removeListener(this);
+                heard << "left";
+            }
         } leaver;
         leaver.store = &dm.store();
         Recorder stays;

@@ -43,8 +43,7 @@ int runHolder(const QString &path)
     q.close();
     std::printf("held\n");
     std::fflush(stdout);
-    while (std::fgetc(stdin) != EOF) {
-    }
+    while (std::fgetc(stdin) != EOF) {}
     return 0;
 }
 
@@ -111,8 +110,8 @@ void TestFaults::faultGivesErrorAndConnectionRecovers_data()
     QTest::newRow("missing") << Fault::Missing << QStringList{QStringLiteral("No such file or directory")}
                              << QStringLiteral("找不到数据库文件");
     QTest::newRow("read-only") << Fault::ReadOnly << QStringList{QStringLiteral("read-write access")} << QString();
-    QTest::newRow("held by another process") << Fault::Locked << QStringList{QStringLiteral("lock")}
-                                             << QStringLiteral("数据库文件正被另一个程序使用");
+    QTest::newRow("held by another process")
+        << Fault::Locked << QStringList{QStringLiteral("lock")} << QStringLiteral("数据库文件正被另一个程序使用");
     QTest::newRow("damaged header") << Fault::Damaged << QStringList{QStringLiteral("not a valid database")}
                                     << QString();
 }

@@ -98,7 +98,8 @@ void TestFbSql::textIsStoredAsExactGbkBytes()
         TmvlabDm dm(db.path());
         dm.runUnit([&] {
             Query q(dm.IBDatabaseMV);
-            q.setSql(QStringLiteral("insert into documents(id,title,content,typeid)  values(:id,:title,:content,:typeid)"));
+            q.setSql(
+                QStringLiteral("insert into documents(id,title,content,typeid)  values(:id,:title,:content,:typeid)"));
             q.setParam("id", "1");
             q.setParam("title", QStringLiteral("中文€"));
             q.setParam("content", QStringLiteral("中文"));
@@ -107,10 +108,11 @@ void TestFbSql::textIsStoredAsExactGbkBytes()
         });
     }
     // Read the stored bytes one by one on the server side, not through our codec.
-    const QStringList r = db.rows(QStringLiteral(
-        "select octet_length(title), ascii_val(substring(title from 1 for 1)), ascii_val(substring(title from 2 for 1)),"
-        " ascii_val(substring(title from 3 for 1)), ascii_val(substring(title from 4 for 1)),"
-        " ascii_val(substring(title from 5 for 1)), octet_length(content) from documents"));
+    const QStringList r =
+        db.rows(QStringLiteral("select octet_length(title), ascii_val(substring(title from 1 for 1)), "
+                               "ascii_val(substring(title from 2 for 1)),"
+                               " ascii_val(substring(title from 3 for 1)), ascii_val(substring(title from 4 for 1)),"
+                               " ascii_val(substring(title from 5 for 1)), octet_length(content) from documents"));
     QCOMPARE(r, QStringList{"5|214|208|206|196|128|4"});
 }
 
@@ -296,23 +298,30 @@ void TestFbSql::schemaMatchesWhatTheProgramRelyOn()
     // Column order of TYPE, the quoted DATE column, types and lengths.
     const QStringList cols = db.rows(QStringLiteral(
         "select trim(rf.rdb$relation_name), trim(rf.rdb$field_name), f.rdb$field_type, f.rdb$field_length,"
-        " coalesce(f.rdb$field_sub_type, 0) from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
+        " coalesce(f.rdb$field_sub_type, 0) from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = "
+        "rf.rdb$field_source"
         " where rf.rdb$relation_name in ('DOCUMENTS', 'TYPE') order by rf.rdb$relation_name, rf.rdb$field_position"));
-    QCOMPARE(cols, (QStringList{"DOCUMENTS|ID|8|4|0", "DOCUMENTS|TITLE|37|100|0", "DOCUMENTS|DATE|12|4|0",
-                                "DOCUMENTS|TYPEID|8|4|0", "DOCUMENTS|CONTENT|261|8|1", "TYPE|ID|8|4|0",
-                                "TYPE|PARENTID|8|4|0", "TYPE|TYPENAME|37|200|0"}));
+    QCOMPARE(cols,
+             (QStringList{"DOCUMENTS|ID|8|4|0", "DOCUMENTS|TITLE|37|100|0", "DOCUMENTS|DATE|12|4|0",
+                          "DOCUMENTS|TYPEID|8|4|0", "DOCUMENTS|CONTENT|261|8|1", "TYPE|ID|8|4|0", "TYPE|PARENTID|8|4|0",
+                          "TYPE|TYPENAME|37|200|0"}));
     // The change log's counter and the file's tag; the log's triggers and
     // those that announce committed changes to other programs: nothing else
     // generates values or acts on a write.
-    QCOMPARE(db.rows(QStringLiteral("select trim(rdb$generator_name) from rdb$generators where rdb$system_flag = 0 order by 1")),
+    QCOMPARE(db.rows(QStringLiteral(
+                 "select trim(rdb$generator_name) from rdb$generators where rdb$system_flag = 0 order by 1")),
              (QStringList{"MV_CHANGE_SEQ", "MV_DATABASE_TAG"}));
     QCOMPARE(db.rows(QStringLiteral("select trim(rdb$relation_name), trim(rdb$trigger_name) from rdb$triggers"
                                     " where rdb$system_flag = 0 order by 2")),
              (QStringList{"DOCUMENTS|MV_CHANGE_LOG_AD", "DOCUMENTS|MV_CHANGE_LOG_AI", "DOCUMENTS|MV_CHANGE_LOG_AU",
                           "DOCUMENTS|MV_DOCUMENTS_CHANGED", "TYPE|MV_TYPE_CHANGED"}));
-    QCOMPARE(db.rows(QStringLiteral("select count(*) from rdb$relation_constraints where rdb$constraint_type = 'FOREIGN KEY'")).value(0), "0");
-    QCOMPARE(db.rows(QStringLiteral("select trim(rdb$relation_name), trim(rdb$index_name) from rdb$indices where rdb$system_flag = 0"
-                                    " and rdb$index_name starting with 'IX_' order by 1")),
+    QCOMPARE(db.rows(QStringLiteral(
+                         "select count(*) from rdb$relation_constraints where rdb$constraint_type = 'FOREIGN KEY'"))
+                 .value(0),
+             "0");
+    QCOMPARE(db.rows(QStringLiteral(
+                 "select trim(rdb$relation_name), trim(rdb$index_name) from rdb$indices where rdb$system_flag = 0"
+                 " and rdb$index_name starting with 'IX_' order by 1")),
              (QStringList{"DOCUMENTS|IX_DOCUMENTS_TYPEID", "TYPE|IX_TYPE_PARENTID"}));
     QCOMPARE(db.rows(QStringLiteral("select id, parentid from type")), QStringList{"1|0"});
     // The maker never overwrites a file.

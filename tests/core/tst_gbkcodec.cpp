@@ -29,7 +29,7 @@ void TestGbkCodec::knownBytes_data()
     // Outside code page 936: GB18030 four-byte forms.
     QTest::newRow("emoji") << QString::fromUcs4(U"\U0001F600") << QByteArray::fromHex("9439fc36");
     QTest::newRow("rare cjk ext b") << QString::fromUcs4(U"\U00020000") << QByteArray::fromHex("95328236");
-    QTest::newRow("bmp outside") << QString::fromUcs4(U"\u0100") << QByteArray::fromHex("81308b38") ;
+    QTest::newRow("bmp outside") << QString::fromUcs4(U"\u0100") << QByteArray::fromHex("81308b38");
     QTest::newRow("empty") << QString() << QByteArray();
 }
 

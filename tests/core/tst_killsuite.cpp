@@ -85,7 +85,7 @@ int runChild(const QString &path, quint32 seed)
     const auto anyDoc = [&] { return docs.at(int(rng.bounded(docs.size()))); };
     const auto content = [&] {
         return QStringLiteral("<HTML><BODY><P>") + hanzi(rng, 800 + int(rng.bounded(1600)))
-               + QStringLiteral("</P></BODY></HTML>");
+            + QStringLiteral("</P></BODY></HTML>");
     };
     const QString T = QStringLiteral("\t");
 
@@ -147,7 +147,8 @@ int runChild(const QString &path, quint32 seed)
                     q.open();
                     id = QString::number(q.field(0).toLongLong() + 1);
                     q.close();
-                    q.setSql(QStringLiteral("insert into documents(id,title,content,typeid)  values(:id,:title,:content,:typeid)"));
+                    q.setSql(QStringLiteral(
+                        "insert into documents(id,title,content,typeid)  values(:id,:title,:content,:typeid)"));
                     q.setParam(QStringLiteral("id"), id);
                     q.setParam(QStringLiteral("title"), title);
                     q.setParam(QStringLiteral("content"), text);
@@ -165,8 +166,9 @@ int runChild(const QString &path, quint32 seed)
                 say(QStringLiteral("BEGIN\t") + line);
                 dm.runUnit([&] {
                     Query q(dm.IBDatabaseMV);
-                    q.setSql(QStringLiteral("update documents set title=:title,content=:content, typeid=:typeid  where id=")
-                             + QString::number(id));
+                    q.setSql(
+                        QStringLiteral("update documents set title=:title,content=:content, typeid=:typeid  where id=")
+                        + QString::number(id));
                     q.setParam(QStringLiteral("title"), title);
                     q.setParam(QStringLiteral("content"), text);
                     q.setParam(QStringLiteral("typeid"), QString::number(typeId));
@@ -195,8 +197,8 @@ int runChild(const QString &path, quint32 seed)
 // ------------------------------------------------------------------ parent
 
 struct Model {
-    QMap<int, QPair<int, QString>> cats;         // id -> parent, name
-    QMap<int, QStringList> docs;                 // id -> typeid, md5, title
+    QMap<int, QPair<int, QString>> cats; // id -> parent, name
+    QMap<int, QStringList> docs; // id -> typeid, md5, title
 
     // Both tables as sorted text, for one comparison with readable differences.
     QStringList text() const
@@ -311,8 +313,9 @@ void TestKillSuite::reportedWorkSurvivesRepeatedSigkill()
     const QString gfix = QStandardPaths::findExecutable(QStringLiteral("gfix"));
     QVERIFY2(!gfix.isEmpty(), "Firebird's gfix is needed to validate the file");
 
-    const quint32 seed = qEnvironmentVariableIsSet("MV_KILL_SEED") ? quint32(qEnvironmentVariableIntValue("MV_KILL_SEED"))
-                                                                    : QRandomGenerator::global()->generate();
+    const quint32 seed = qEnvironmentVariableIsSet("MV_KILL_SEED")
+        ? quint32(qEnvironmentVariableIntValue("MV_KILL_SEED"))
+        : QRandomGenerator::global()->generate();
     qInfo("seed %u (set MV_KILL_SEED to repeat)", seed);
     QRandomGenerator rng(seed);
 
@@ -377,8 +380,9 @@ void TestKillSuite::reportedWorkSurvivesRepeatedSigkill()
         catsChecked += model.cats.size();
 
         QProcess check;
-        check.start(gfix, {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"),
-                           QStringLiteral("sysdba"), QStringLiteral("-password"), QStringLiteral("x"), db.path()});
+        check.start(gfix,
+                    {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"), QStringLiteral("sysdba"),
+                     QStringLiteral("-password"), QStringLiteral("x"), db.path()});
         QVERIFY(check.waitForFinished(60000));
         const QString report = QString::fromLocal8Bit(check.readAllStandardOutput() + check.readAllStandardError());
         QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0

@@ -41,12 +41,30 @@ QStringList ids(const DocumentQuery &q)
 // stored in four bytes, the single-byte euro sign.
 QStringList pieces()
 {
-    QStringList p{QStringLiteral("<p>"), QStringLiteral("</p>"), QStringLiteral("<b>"), QStringLiteral("\r\n"),
-                  QStringLiteral("a"),   QStringLiteral("b"),    QStringLiteral("A"),   QStringLiteral("p"),
-                  QStringLiteral(" "),   QStringLiteral("%"),    QStringLiteral("_"),   QStringLiteral("#"),
-                  QStringLiteral("'"),   QStringLiteral("\\"),   QStringLiteral("\""),  QStringLiteral("0"),
-                  QStringLiteral("5"),   QStringLiteral("中"),   QStringLiteral("文"),  QStringLiteral("数"),
-                  QStringLiteral("据"),  QStringLiteral("的"),   QStringLiteral("€"),   QStringLiteral("😀"),
+    QStringList p{QStringLiteral("<p>"),
+                  QStringLiteral("</p>"),
+                  QStringLiteral("<b>"),
+                  QStringLiteral("\r\n"),
+                  QStringLiteral("a"),
+                  QStringLiteral("b"),
+                  QStringLiteral("A"),
+                  QStringLiteral("p"),
+                  QStringLiteral(" "),
+                  QStringLiteral("%"),
+                  QStringLiteral("_"),
+                  QStringLiteral("#"),
+                  QStringLiteral("'"),
+                  QStringLiteral("\\"),
+                  QStringLiteral("\""),
+                  QStringLiteral("0"),
+                  QStringLiteral("5"),
+                  QStringLiteral("中"),
+                  QStringLiteral("文"),
+                  QStringLiteral("数"),
+                  QStringLiteral("据"),
+                  QStringLiteral("的"),
+                  QStringLiteral("€"),
+                  QStringLiteral("😀"),
                   QString::fromUcs4(U"\U00020BB7")};
     for (const char *pair : {"\xB0\x41", "\xB0\x5F", "\x81\x40", "\xD6\x70", "\xB0\x61", "\xCE\x30"})
         p.append(mv::GbkCodec::decode(QByteArray(pair)));
@@ -72,8 +90,8 @@ public:
     // cut in the middle of a character, so they straddle two).
     QStringList needles(const QList<QByteArray> &stored, int count)
     {
-        QStringList out{QString(), QStringLiteral("%"), QStringLiteral("_"), QStringLiteral("#"), QStringLiteral("'"),
-                        QStringLiteral("\\"), QStringLiteral("<p>"), QStringLiteral("</p><p>")};
+        QStringList out{QString(),           QStringLiteral("%"),  QStringLiteral("_"),   QStringLiteral("#"),
+                        QStringLiteral("'"), QStringLiteral("\\"), QStringLiteral("<p>"), QStringLiteral("</p><p>")};
         out += pieces_;
         while (out.size() < count) {
             switch (below(3)) {
@@ -105,9 +123,10 @@ void writeDocument(TmvlabDm &dm, int id, int type, const QByteArray *content, bo
 {
     dm.runUnit([&] {
         mv::db::Query q(dm.IBDatabaseMV);
-        q.setSql(update ? QStringLiteral("update documents set content=:content, typeid=:typeid where id=%1").arg(id)
-                        : QStringLiteral("insert into documents(id,title,content,typeid) values(%1,:title,:content,:typeid)")
-                              .arg(id));
+        q.setSql(
+            update ? QStringLiteral("update documents set content=:content, typeid=:typeid where id=%1").arg(id)
+                   : QStringLiteral("insert into documents(id,title,content,typeid) values(%1,:title,:content,:typeid)")
+                         .arg(id));
         if (!update)
             q.setParam(QStringLiteral("title"), QStringLiteral("文档%1").arg(id));
         q.setParam(QStringLiteral("typeid"), QString::number(type));
@@ -214,7 +233,9 @@ int runChangingChild(const QString &path, int changes)
         if (corpus.below(4) == 0)
             deleteDocument(dm, id);
         else
-            writeDocument(dm, id, 1, &content, !mvtest::rowsOf(path, QStringLiteral("select 1 from documents where id=%1").arg(id)).isEmpty());
+            writeDocument(
+                dm, id, 1, &content,
+                !mvtest::rowsOf(path, QStringLiteral("select 1 from documents where id=%1").arg(id)).isEmpty());
         std::printf("%d\n", i);
         std::fflush(stdout);
         QCoreApplication::processEvents();
@@ -263,7 +284,9 @@ private slots:
                 stored.append(content);
             }
             // Bytes no encoder writes: a four-byte form around "<", lone lead bytes.
-            const QByteArray odd[] = {QByteArray("ab\x81\x30<\x30" "cd"), QByteArray("x<p>\x81"), QByteArray("\x81<p>A")};
+            const QByteArray odd[] = {QByteArray("ab\x81\x30<\x30"
+                                                 "cd"),
+                                      QByteArray("x<p>\x81"), QByteArray("\x81<p>A")};
             for (int i = 0; i < 3; ++i)
                 writeDocument(dm, 401 + i, 1, &odd[i], false);
             stored += {odd[0], odd[1], odd[2]};
@@ -497,9 +520,12 @@ private slots:
         const SearchIndex::Stats now = indexer.index()->stats();
         const SearchIndex::Stats made = fresh->stats();
         QCOMPARE(now.documents, made.documents);
-        QVERIFY2(now.documentSlots <= now.documents + 64 + now.documents / 4, qPrintable(QString::number(now.documentSlots)));
-        QVERIFY2(now.postings <= made.postings * 3 / 2, qPrintable(QStringLiteral("%1 against %2").arg(now.postings).arg(made.postings)));
-        QVERIFY2(now.indexBytes <= made.indexBytes * 2, qPrintable(QStringLiteral("%1 against %2").arg(now.indexBytes).arg(made.indexBytes)));
+        QVERIFY2(now.documentSlots <= now.documents + 64 + now.documents / 4,
+                 qPrintable(QString::number(now.documentSlots)));
+        QVERIFY2(now.postings <= made.postings * 3 / 2,
+                 qPrintable(QStringLiteral("%1 against %2").arg(now.postings).arg(made.postings)));
+        QVERIFY2(now.indexBytes <= made.indexBytes * 2,
+                 qPrintable(QStringLiteral("%1 against %2").arg(now.indexBytes).arg(made.indexBytes)));
 
         QVERIFY(compareAll(dm, indexer, corpus.needles(stored, 150)) > 0);
         QCOMPARE(ids(held), heldIds);
@@ -593,8 +619,9 @@ private slots:
         QElapsedTimer waited;
         waited.start();
         QProcess writer;
-        writer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command, QStringLiteral("sh"),
-                                                 SearchIndex::pathFor(db.path()), SearchIndex::pathFor(other.path())});
+        writer.start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), command, QStringLiteral("sh"), SearchIndex::pathFor(db.path()),
+                      SearchIndex::pathFor(other.path())});
         QVERIFY(writer.waitForStarted());
         // Its opening waits until the index lets go, which the event loop
         // brings; not the system's own limit for that (45 s).
@@ -653,7 +680,8 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadWrite));
             mv::indexfile::FileHeader h;
             QCOMPARE(f.read(reinterpret_cast<char *>(&h), sizeof h), qint64(sizeof h));
-            const mv::indexfile::Section &s = h.sections[inLists ? mv::indexfile::PostingsBytes : mv::indexfile::Content];
+            const mv::indexfile::Section &s =
+                h.sections[inLists ? mv::indexfile::PostingsBytes : mv::indexfile::Content];
             const qint64 at = qint64(s.offset + s.size / 2);
             char c;
             QVERIFY(f.seek(at) && f.getChar(&c));
@@ -936,8 +964,9 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("old.fdb"));
         makeOlderDatabase(path);
-        QVERIFY(mvtest::rowsOf(path, QStringLiteral("select 1 from rdb$relations where rdb$relation_name='MV_CHANGE_LOG'"))
-                    .isEmpty());
+        QVERIFY(
+            mvtest::rowsOf(path, QStringLiteral("select 1 from rdb$relations where rdb$relation_name='MV_CHANGE_LOG'"))
+                .isEmpty());
         TmvlabDm dm(path);
         const QByteArray a("<p>alpha</p>"), b("<p>beta</p>");
         writeDocument(dm, 1, 1, &a, false);

@@ -32,10 +32,7 @@ using mv::db::DbError;
 
 namespace {
 
-QString peerProgram()
-{
-    return QStringLiteral(MV_BUILD_DIR "/tests/mvserverpeer");
-}
+QString peerProgram() { return QStringLiteral(MV_BUILD_DIR "/tests/mvserverpeer"); }
 
 bool writePrivate(const QString &path, const QByteArray &bytes, QFile::Permissions perms)
 {
@@ -162,9 +159,8 @@ void TestServerDb::localPathWithColonStaysLocal()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("with:colon")));
     const QString cwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
-    const mv::DatabaseLocation::Choice choice =
-        mv::DatabaseLocation::choose(QStringLiteral("/nowhere"), QStringLiteral("/nowhere"),
-                                     QStringLiteral("./with:colon/mvlab.fdb"));
+    const mv::DatabaseLocation::Choice choice = mv::DatabaseLocation::choose(
+        QStringLiteral("/nowhere"), QStringLiteral("/nowhere"), QStringLiteral("./with:colon/mvlab.fdb"));
     QDir::setCurrent(cwd);
     QCOMPARE(choice.source, mv::DatabaseLocation::Source::Requested);
     QCOMPARE(choice.path, dir.filePath(QStringLiteral("with:colon/mvlab.fdb")));
@@ -175,7 +171,8 @@ void TestServerDb::serverDatabaseChosenAndChecked()
 {
     using mv::DatabaseLocation;
     const QString name = newDatabase(QStringLiteral("chosen.fdb"));
-    const DatabaseLocation::Choice choice = DatabaseLocation::choose(QStringLiteral("/nowhere"), QStringLiteral("/nowhere"), name);
+    const DatabaseLocation::Choice choice =
+        DatabaseLocation::choose(QStringLiteral("/nowhere"), QStringLiteral("/nowhere"), name);
     QCOMPARE(choice.source, DatabaseLocation::Source::Server);
     QCOMPARE(choice.path, name); // not taken for a relative file name
     QCOMPARE(DatabaseLocation::inspect(name).state, DatabaseLocation::State::Usable);
@@ -192,7 +189,8 @@ void TestServerDb::loginFiles()
 {
     QTemporaryDir dir;
     const QString settings = dir.filePath(QStringLiteral("server.conf"));
-    QVERIFY(writePrivate(settings, "# mine\ndatabase = host:/srv/m.fdb\nuser=alice\npassword=from-settings\n", OwnerOnly));
+    QVERIFY(
+        writePrivate(settings, "# mine\ndatabase = host:/srv/m.fdb\nuser=alice\npassword=from-settings\n", OwnerOnly));
     QString failure;
     std::optional<mv::ServerLogin> login = mv::ServerLogin::resolve({}, {}, settings, &failure);
     QVERIFY2(login, qPrintable(failure));
@@ -252,11 +250,9 @@ void TestServerDb::othersCommitsAreAnnouncedBothWays()
     QVERIFY(peer.waitFor(QStringLiteral("inserted")).startsWith(QStringLiteral("inserted ")));
     const qint64 saved = took.elapsed();
     QTRY_VERIFY_WITH_TIMEOUT(othersCommits == 1, 1000);
-    QTRY_VERIFY_WITH_TIMEOUT(indexer.index() && indexer.index()->search("zebracrossing").value_or(
-                                                     SearchIndex::Slots{}).size() == 1,
-                             1000);
-    qInfo("save to search finding it: %lld ms (commit to index %lld ms)", took.elapsed(),
-          took.elapsed() - saved);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        indexer.index() && indexer.index()->search("zebracrossing").value_or(SearchIndex::Slots{}).size() == 1, 1000);
+    qInfo("save to search finding it: %lld ms (commit to index %lld ms)", took.elapsed(), took.elapsed() - saved);
 
     // This program saves; the peer hears of it.
     took.restart();
@@ -284,21 +280,22 @@ void TestServerDb::saveOverAnotherSaveIsRefused()
 
     QByteArray stored;
     QCOMPARE(there.store().updateLoadedDocument(id, loadedThere, QStringLiteral("t"), QStringLiteral("1"),
-                                      QStringLiteral("two"), &stored),
+                                                QStringLiteral("two"), &stored),
              mv::UpdateResult::Stored);
     QCOMPARE(here.store().updateLoadedDocument(id, loadedHere, QStringLiteral("t"), QStringLiteral("1"),
-                                      QStringLiteral("mine")),
+                                               QStringLiteral("mine")),
              mv::UpdateResult::ChangedSinceLoaded);
     QCOMPARE(mvtest::rowsOf(name, QStringLiteral("select content from documents where id=") + id),
              QStringList{QStringLiteral("two")});
     // Saved again from what is stored now, it goes through; and a row
     // deleted meanwhile is told apart.
-    QCOMPARE(here.store().updateLoadedDocument(id, stored, QStringLiteral("t"), QStringLiteral("1"),
-                                      QStringLiteral("mine")),
-             mv::UpdateResult::Stored);
+    QCOMPARE(
+        here.store().updateLoadedDocument(id, stored, QStringLiteral("t"), QStringLiteral("1"), QStringLiteral("mine")),
+        mv::UpdateResult::Stored);
     there.store().deleteDocument(id);
-    QCOMPARE(here.store().updateLoadedDocument(id, stored, QStringLiteral("t"), QStringLiteral("1"), QStringLiteral("x")),
-             mv::UpdateResult::Missing);
+    QCOMPARE(
+        here.store().updateLoadedDocument(id, stored, QStringLiteral("t"), QStringLiteral("1"), QStringLiteral("x")),
+        mv::UpdateResult::Missing);
 }
 
 // Another program adds, renames and removes categories and saves a
@@ -308,11 +305,12 @@ void TestServerDb::mainWindowFollowsOthers()
 {
     mv::TrayIcon::setAvailableOverride(true);
     const QString name = newDatabase(QStringLiteral("window.fdb"));
-    execOn(name, {QStringLiteral("delete from TYPE"), QStringLiteral("insert into TYPE values (3, 0, '三级')"),
-                  QStringLiteral("insert into TYPE values (1, 0, '一级')"),
-                  QStringLiteral("insert into TYPE values (2, 3, '二级')"),
-                  QStringLiteral("insert into TYPE values (5, 3, 'My Notes')"),
-                  QStringLiteral("insert into DOCUMENTS (ID, TITLE, TYPEID, CONTENT) values (1, 'T1', 1, 'x')")});
+    execOn(name,
+           {QStringLiteral("delete from TYPE"), QStringLiteral("insert into TYPE values (3, 0, '三级')"),
+            QStringLiteral("insert into TYPE values (1, 0, '一级')"),
+            QStringLiteral("insert into TYPE values (2, 3, '二级')"),
+            QStringLiteral("insert into TYPE values (5, 3, 'My Notes')"),
+            QStringLiteral("insert into DOCUMENTS (ID, TITLE, TYPEID, CONTENT) values (1, 'T1', 1, 'x')")});
     TmvlabDm dm(name);
     TfmDocumentList w(&dm);
     w.show();
@@ -323,16 +321,18 @@ void TestServerDb::mainWindowFollowsOthers()
     w.IBQueryDocument->openCategory(dm, QStringLiteral("1"));
     QCOMPARE(w.IBQueryDocument->rowCount(), 1);
 
-    execOn(name, {QStringLiteral("insert into TYPE values (9, 1, '新类')"),
-                  QStringLiteral("update TYPE set TYPENAME = '二级改' where ID = 2")});
+    execOn(name,
+           {QStringLiteral("insert into TYPE values (9, 1, '新类')"),
+            QStringLiteral("update TYPE set TYPENAME = '二级改' where ID = 2")});
     QTRY_COMPARE_WITH_TIMEOUT(shape(w.RzTreeView1),
-                              (QStringList{"3 三级 (closed)", "  2 二级改", "  5 My Notes", "1 一级", "  9 新类"}), 1000);
+                              (QStringList{"3 三级 (closed)", "  2 二级改", "  5 My Notes", "1 一级", "  9 新类"}),
+                              1000);
     QCOMPARE(w.SelectedNode(), node(w.RzTreeView1, QStringLiteral("5 My Notes")));
 
     // The selected node gone: nothing is selected, the rest stays.
     execOn(name, {QStringLiteral("delete from TYPE where ID = 5")});
-    QTRY_COMPARE_WITH_TIMEOUT(shape(w.RzTreeView1), (QStringList{"3 三级 (closed)", "  2 二级改", "1 一级", "  9 新类"}),
-                              1000);
+    QTRY_COMPARE_WITH_TIMEOUT(shape(w.RzTreeView1),
+                              (QStringList{"3 三级 (closed)", "  2 二级改", "1 一级", "  9 新类"}), 1000);
     QVERIFY(!w.SelectedNode());
 
     execOn(name, {QStringLiteral("insert into DOCUMENTS (ID, TITLE, TYPEID, CONTENT) values (40, '别处', 1, 'y')")});
@@ -355,14 +355,14 @@ void TestServerDb::serverKilledAndRestartedUnderRunningProgram()
         try {
             action();
         } catch (const DbError &e) {
-            return e.message().startsWith(mv::db::ServerUnreachableText) && e.message().size() > mv::db::ServerUnreachableText.size();
+            return e.message().startsWith(mv::db::ServerUnreachableText)
+                && e.message().size() > mv::db::ServerUnreachableText.size();
         }
         return false;
     };
     QVERIFY(failsUnreachable([&] { mvtest::rowsOf(name, QStringLiteral("select id from documents")); }));
-    QVERIFY(failsUnreachable([&] {
-        dm.store().updateDocument(id, QStringLiteral("kept"), QStringLiteral("1"), QStringLiteral("during"));
-    }));
+    QVERIFY(failsUnreachable(
+        [&] { dm.store().updateDocument(id, QStringLiteral("kept"), QStringLiteral("1"), QStringLiteral("during")); }));
     QTRY_VERIFY_WITH_TIMEOUT(!events.listening(), 5000);
 
     QString why;
@@ -423,7 +423,8 @@ void TestServerDb::wireAndLoginOfTheServer_data()
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<QString>("refusal"); // empty: the program works with it
     QTest::newRow("encrypted wire required, SRP") << QByteArray() << QString();
-    QTest::newRow("wire without encryption") << QByteArray("WireCrypt = Disabled\n") << QStringLiteral("服务器不提供加密的连接");
+    QTest::newRow("wire without encryption")
+        << QByteArray("WireCrypt = Disabled\n") << QStringLiteral("服务器不提供加密的连接");
     QTest::newRow("legacy login only")
         << QByteArray("AuthServer = Legacy_Auth\nUserManager = Legacy_UserManager\nWireCrypt = Enabled\n")
         << QStringLiteral("服务器没有接受登录：用户名或密码不对，或者服务器不提供 SRP 登录");

@@ -94,18 +94,21 @@ public:
     {
         relay_->moveToThread(&thread_);
         thread_.start();
-        QMetaObject::invokeMethod(relay_, [this] { return relay_->listen(); }, Qt::BlockingQueuedConnection, &port_);
+        QMetaObject::invokeMethod(
+            relay_, [this] { return relay_->listen(); }, Qt::BlockingQueuedConnection, &port_);
     }
     ~StallingProxy()
     {
-        QMetaObject::invokeMethod(relay_, [this] { delete relay_; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            relay_, [this] { delete relay_; }, Qt::BlockingQueuedConnection);
         thread_.quit();
         thread_.wait();
     }
     int port() const { return port_; }
     void setHeld(bool held)
     {
-        QMetaObject::invokeMethod(relay_, [this, held] { relay_->setHeld(held); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            relay_, [this, held] { relay_->setHeld(held); }, Qt::BlockingQueuedConnection);
     }
 
 private:
@@ -136,8 +139,8 @@ qint64 longestGap(int ms)
 
 bool unreachable(const DbError &e)
 {
-    return e.message().startsWith(mv::db::ServerUnreachableText) &&
-           e.message().size() > mv::db::ServerUnreachableText.size();
+    return e.message().startsWith(mv::db::ServerUnreachableText)
+        && e.message().size() > mv::db::ServerUnreachableText.size();
 }
 
 constexpr int BoundMs = 2000;
@@ -158,7 +161,7 @@ private slots:
 private:
     mvtest::FbServer server_;
     std::unique_ptr<StallingProxy> proxy_;
-    QString name_;  // through the relay
+    QString name_; // through the relay
     QString direct_; // the same database, straight to the server
 };
 
@@ -175,15 +178,9 @@ void TestServerStall::initTestCase()
     name_ = QStringLiteral("127.0.0.1/%1:%2").arg(proxy_->port()).arg(server_.folder() + QStringLiteral("/stall.fdb"));
 }
 
-void TestServerStall::cleanupTestCase()
-{
-    mv::db::setServerCallTimeout(mv::db::DefaultServerCallTimeoutMs);
-}
+void TestServerStall::cleanupTestCase() { mv::db::setServerCallTimeout(mv::db::DefaultServerCallTimeoutMs); }
 
-void TestServerStall::init()
-{
-    proxy_->setHeld(false);
-}
+void TestServerStall::init() { proxy_->setHeld(false); }
 
 void TestServerStall::changeEventsLeaveTheThreadFree()
 {

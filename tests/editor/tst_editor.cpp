@@ -227,20 +227,29 @@ void TestEditor::stateTable_data()
     QTest::addColumn<QString>("saveMode");
 
     // Entry state: add, edit, delete off; cancel, save on; editable.
-    QTest::newRow("opened to add") << "3-Add-Books" << QStringList{} << "00101 W" << "Add";
-    QTest::newRow("opened to edit") << "5-Edit-none" << QStringList{} << "11010 R" << "Edit";
-    QTest::newRow("edit") << "5-Edit-none" << QStringList{"sbEdit"} << "00101 W" << "Edit";
-    QTest::newRow("edit, cancel") << "5-Edit-none" << QStringList{"sbEdit", "sbCancel"} << "11010 R" << "Edit";
-    QTest::newRow("add from edit") << "5-Edit-none" << QStringList{"sbAdd"} << "00101 W" << "Add";
+    QTest::newRow("opened to add") << "3-Add-Books" << QStringList{} << "00101 W"
+                                   << "Add";
+    QTest::newRow("opened to edit") << "5-Edit-none" << QStringList{} << "11010 R"
+                                    << "Edit";
+    QTest::newRow("edit") << "5-Edit-none" << QStringList{"sbEdit"} << "00101 W"
+                          << "Edit";
+    QTest::newRow("edit, cancel") << "5-Edit-none" << QStringList{"sbEdit", "sbCancel"} << "11010 R"
+                                  << "Edit";
+    QTest::newRow("add from edit") << "5-Edit-none" << QStringList{"sbAdd"} << "00101 W"
+                                   << "Add";
     QTest::newRow("add, cancel keeps mode") << "5-Edit-none" << QStringList{"sbAdd", "sbCancel"} << "11010 R"
                                             << "Add";
     // Buttons that are off do nothing.
-    QTest::newRow("disabled save") << "5-Edit-none" << QStringList{"sbSave", "sbCancel"} << "11010 R" << "Edit";
+    QTest::newRow("disabled save") << "5-Edit-none" << QStringList{"sbSave", "sbCancel"} << "11010 R"
+                                   << "Edit";
     // Before its first insert an add-mode window has nothing to delete, and
     // editing goes on with the add.
-    QTest::newRow("never stored, cancel") << "3-Add-Books" << QStringList{"sbCancel"} << "11000 R" << "Add";
-    QTest::newRow("never stored, edit") << "3-Add-Books" << QStringList{"sbCancel", "sbEdit"} << "00101 W" << "Add";
-    QTest::newRow("unknown mode word") << "3-add-Books" << QStringList{} << "00000 W" << "add";
+    QTest::newRow("never stored, cancel") << "3-Add-Books" << QStringList{"sbCancel"} << "11000 R"
+                                          << "Add";
+    QTest::newRow("never stored, edit") << "3-Add-Books" << QStringList{"sbCancel", "sbEdit"} << "00101 W"
+                                        << "Add";
+    QTest::newRow("unknown mode word") << "3-add-Books" << QStringList{} << "00000 W"
+                                       << "add";
 }
 
 void TestEditor::stateTable()
@@ -380,8 +389,8 @@ void TestEditor::contentSurvivesSaveAndReopen_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("body");
     QTest::newRow("chinese") << QStringLiteral("读书笔记一") << QStringLiteral("<p>中文正文，标点“引号”。</p>");
-    QTest::newRow("outside code page 936") << QStringLiteral("表情😀𠜎")
-                                           << QStringLiteral("<p>😀 𠜎 ŉ ₿ ﷺ</p><p>€ é ü</p>");
+    QTest::newRow("outside code page 936")
+        << QStringLiteral("表情😀𠜎") << QStringLiteral("<p>😀 𠜎 ŉ ₿ ﷺ</p><p>€ é ü</p>");
     QTest::newRow("markup and quotes") << QStringLiteral("a'b\"c")
                                        << QStringLiteral("<p><b>粗</b> <i>斜</i> <font color=\"#ff0000\">红</font></p>"
                                                          "<ol><li>一</li><li>二</li></ol>");
@@ -525,8 +534,9 @@ void TestEditor::stalledSurfaceOffersLastBody()
     // A command on the stuck surface fails in words of the window's own.
     boxes.clear();
     ed.ToolButtons[11]->click(); // bold
-    QCOMPARE(boxes.lines(), QStringList{QStringLiteral("info|Morvane资料系统V1.0|编辑区没有及时响应，这个操作没有完成。\n"
-                                                       "最后一次读到的正文仍然保留，保存时可以存入。")});
+    QCOMPARE(boxes.lines(),
+             QStringList{QStringLiteral("info|Morvane资料系统V1.0|编辑区没有及时响应，这个操作没有完成。\n"
+                                        "最后一次读到的正文仍然保留，保存时可以存入。")});
     QVERIFY(ed.isVisible());
 }
 
@@ -580,8 +590,8 @@ void TestEditor::openingFailsWithoutWindow()
 void TestEditor::documentTooLargeForSurfaceIsNotOpened_data()
 {
     QTest::addColumn<QByteArray>("piece"); // repeated to make the stored body
-    QTest::addColumn<qsizetype>("chars");  // characters of the body
-    QTest::addColumn<QString>("size");     // as the message gives it
+    QTest::addColumn<qsizetype>("chars"); // characters of the body
+    QTest::addColumn<QString>("size"); // as the message gives it
     // A received document of about 70 MB, Chinese (two bytes a character).
     const QByteArray chinese = mv::GbkCodec::encode(QStringLiteral("很长的文档里一段又一段的正文。"));
     QTest::newRow("70 MB of Chinese") << chinese << qsizetype(35 * 1024 * 1024) << "70.0";
@@ -646,13 +656,12 @@ void TestEditor::saveOverAnotherSaveIsRefused_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("titleShown");
     QTest::addColumn<QStringList>("rows"); // id|title after the save
-    QTest::addColumn<QString>("state");    // recordState() after it
+    QTest::addColumn<QString>("state"); // recordState() after it
     QTest::newRow("reload") << int(mv::Dialogs::Ok) << "theirs" << QStringList{"5|theirs"} << "11010 R";
     QTest::newRow("save as new") << int(mv::Dialogs::Discard) << "mine" << QStringList{"5|theirs", "6|mine"}
                                  << "11010 R";
     // Back to editing, as before Save: typing goes on, Save is there again.
-    QTest::newRow("back to the editor") << int(mv::Dialogs::Cancel) << "mine" << QStringList{"5|theirs"}
-                                        << "00101 W";
+    QTest::newRow("back to the editor") << int(mv::Dialogs::Cancel) << "mine" << QStringList{"5|theirs"} << "00101 W";
 }
 
 void TestEditor::saveOverAnotherSaveIsRefused()
@@ -780,15 +789,19 @@ void TestEditor::failedSaveReportsNoSuccess_data()
     const QString tooLong = QString(101, QLatin1Char('x'));
     const QString tooLongChinese = QString(51, QChar(0x5B57)); // 102 bytes in the stored code page
     QTest::newRow("add, title too long") << "3-Add-Books" << tooLong << 0 << qint64(0) << 0 << "truncation";
-    QTest::newRow("add, chinese title too long") << "3-Add-Books" << tooLongChinese << 0 << qint64(0) << 0
-                                                 << "truncation";
+    QTest::newRow("add, chinese title too long")
+        << "3-Add-Books" << tooLongChinese << 0 << qint64(0) << 0 << "truncation";
     QTest::newRow("edit, title too long") << "5-Edit-none" << tooLong << 0 << qint64(0) << 0 << "truncation";
-    QTest::newRow("add, commit fails") << "3-Add-Books" << "fine" << 1 << qint64(0) << 0 << "";
-    QTest::newRow("edit, commit fails") << "5-Edit-none" << "fine" << 1 << qint64(0) << 0 << "";
+    QTest::newRow("add, commit fails") << "3-Add-Books"
+                                       << "fine" << 1 << qint64(0) << 0 << "";
+    QTest::newRow("edit, commit fails") << "5-Edit-none"
+                                        << "fine" << 1 << qint64(0) << 0 << "";
     // One Chinese sentence that nothing was saved and why, then the engine's text.
-    QTest::newRow("add, disk full") << "3-Add-Books" << "fine" << 1 << qint64(isc_io_error) << ENOSPC
+    QTest::newRow("add, disk full") << "3-Add-Books"
+                                    << "fine" << 1 << qint64(isc_io_error) << ENOSPC
                                     << "数据没有保存：存放数据库文件的磁盘已满。\n\nInjected failure of a commit";
-    QTest::newRow("edit, write error") << "5-Edit-none" << "fine" << 1 << qint64(isc_io_error) << EIO
+    QTest::newRow("edit, write error") << "5-Edit-none"
+                                       << "fine" << 1 << qint64(isc_io_error) << EIO
                                        << "数据没有保存：读写数据库文件时出错。\n\nInjected failure of a commit";
 }
 
@@ -849,10 +862,10 @@ void TestEditor::titleStopsAtStoredByteLimit_data()
     const QString han(1, QChar(0x5B57)); // 字
     QTest::newRow("typed ascii") << QString(99, 'a') << 99 << "bcd" << false << QString(99, 'a') + 'b';
     QTest::newRow("typed chinese, one byte left") << QString(99, 'a') << 99 << han << false << QString(99, 'a');
-    QTest::newRow("pasted chinese cut at a character") << "ab" << 2 << han.repeated(60) << true
-                                                       << "ab" + han.repeated(49);
-    QTest::newRow("pasted in the middle keeps the end") << "abcd" << 2 << QString(200, 'x') << true
-                                                        << "ab" + QString(96, 'x') + "cd";
+    QTest::newRow("pasted chinese cut at a character")
+        << "ab" << 2 << han.repeated(60) << true << "ab" + han.repeated(49);
+    QTest::newRow("pasted in the middle keeps the end")
+        << "abcd" << 2 << QString(200, 'x') << true << "ab" + QString(96, 'x') + "cd";
     QTest::newRow("pasted character outside the code page")
         << QString(97, 'a') << 97 << QStringLiteral("😀") << true << QString(97, 'a');
     QTest::newRow("four bytes that fit") << QString(96, 'a') << 96 << QStringLiteral("😀") << true
@@ -893,9 +906,15 @@ void TestEditor::addModeCategoryFromModeString_data()
     QTest::addColumn<QString>("typeId");
     QTest::addColumn<QString>("shownName");
     // The main window passes the first word of "Old recipes".
-    QTest::newRow("two-word name") << "12-Add-Old" << "12" << "Old";
-    QTest::newRow("name cut at a dash") << "12-Add-Old-style" << "12" << "Old";
-    QTest::newRow("empty name") << "3-Add-" << "3" << "";
+    QTest::newRow("two-word name") << "12-Add-Old"
+                                   << "12"
+                                   << "Old";
+    QTest::newRow("name cut at a dash") << "12-Add-Old-style"
+                                        << "12"
+                                        << "Old";
+    QTest::newRow("empty name") << "3-Add-"
+                                << "3"
+                                << "";
 }
 
 void TestEditor::addModeCategoryFromModeString()
@@ -927,8 +946,8 @@ void TestEditor::categoryThroughPicker()
     QString preselected;
     onNextModal<TfmTypeSelect>([&](TfmTypeSelect *picker) {
         preselected = picker->selectedCaption();
-        const auto found = picker->RzTreeView1->findItems(QStringLiteral("12 Old recipes"),
-                                                          Qt::MatchExactly | Qt::MatchRecursive);
+        const auto found =
+            picker->RzTreeView1->findItems(QStringLiteral("12 Old recipes"), Qt::MatchExactly | Qt::MatchRecursive);
         picker->RzTreeView1->setCurrentItem(found.value(0));
         picker->Button1->click();
     });
@@ -984,12 +1003,14 @@ void TestEditor::pictureKeptBesideDatabase()
         typeBody(ed, QStringLiteral("<p id='p'>看图</p>"));
         QDir(images).removeRecursively();
         QString shownFilter;
-        onNextModal<QFileDialog>([&](QFileDialog *d) {
-            shownFilter = d->nameFilters().join(QLatin1Char(';'));
-            // Typed into the name field, as a user would.
-            d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(picture);
-            static_cast<QDialog *>(d)->accept();
-        }, &ed);
+        onNextModal<QFileDialog>(
+            [&](QFileDialog *d) {
+                shownFilter = d->nameFilters().join(QLatin1Char(';'));
+                // Typed into the name field, as a user would.
+                d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(picture);
+                static_cast<QDialog *>(d)->accept();
+            },
+            &ed);
         ed.ToolButtons[2]->click();
         QCOMPARE(shownFilter, QStringLiteral("图像文件 (*.jpg *.gif *.bmp)"));
         const QStringList copies = QDir(images).entryList(QDir::Files);
@@ -1012,8 +1033,9 @@ void TestEditor::pictureKeptBesideDatabase()
     TfmTemp again(nullptr, QStringLiteral("1-Edit-none"), *dm_);
     again.show();
     QVERIFY(bodyHtml(again).contains(QStringLiteral("<img")));
-    QTRY_COMPARE_WITH_TIMEOUT(js(again, QStringLiteral("var i = document.images[0];"
-                                                       "return i && i.complete ? i.naturalWidth : 0;"))
+    QTRY_COMPARE_WITH_TIMEOUT(js(again,
+                                 QStringLiteral("var i = document.images[0];"
+                                                "return i && i.complete ? i.naturalWidth : 0;"))
                                   .toInt(),
                               24, 10000);
 }
@@ -1029,13 +1051,15 @@ void TestEditor::noCompletionListOutlivesPictureDialog()
     TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
     ed.show();
     typeBody(ed, QStringLiteral("<p>图</p>"));
-    onNextModal<QFileDialog>([&](QFileDialog *d) {
-        auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        name->setFocus();
-        QTest::keyClicks(name, picture.left(picture.size() - 4));
-        QTest::keyClicks(name, picture.right(4));
-        QTest::keyClick(name, Qt::Key_Return);
-    }, &ed);
+    onNextModal<QFileDialog>(
+        [&](QFileDialog *d) {
+            auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            name->setFocus();
+            QTest::keyClicks(name, picture.left(picture.size() - 4));
+            QTest::keyClicks(name, picture.right(4));
+            QTest::keyClick(name, Qt::Key_Return);
+        },
+        &ed);
     ed.ToolButtons[2]->click();
     QVERIFY(bodyHtml(ed).contains(QStringLiteral("<img")));
     auto popups = [] {
@@ -1084,8 +1108,9 @@ void TestEditor::picturesMoveWithTheDatabase()
 
     TfmTemp again(nullptr, QStringLiteral("1-Edit-none"), *dm_);
     again.show();
-    QTRY_COMPARE_WITH_TIMEOUT(js(again, QStringLiteral("var i = document.images[0];"
-                                                       "return i && i.complete ? i.naturalWidth : 0;"))
+    QTRY_COMPARE_WITH_TIMEOUT(js(again,
+                                 QStringLiteral("var i = document.images[0];"
+                                                "return i && i.complete ? i.naturalWidth : 0;"))
                                   .toInt(),
                               24, 10000);
     QCOMPARE(again.HtmlEdit1->HTML(), stored);
@@ -1100,11 +1125,13 @@ void TestEditor::colourDialogRemembersLastOk()
 
     QColor shown;
     auto pick = [&](const QColor &choose, bool ok) {
-        onNextModal<QColorDialog>([&shown, choose, ok](QColorDialog *d) {
-            shown = d->currentColor();
-            d->setCurrentColor(choose);
-            ok ? d->accept() : d->reject();
-        }, &ed);
+        onNextModal<QColorDialog>(
+            [&shown, choose, ok](QColorDialog *d) {
+                shown = d->currentColor();
+                d->setCurrentColor(choose);
+                ok ? d->accept() : d->reject();
+            },
+            &ed);
     };
     selectElement(ed, "a");
     pick(QColor(255, 0, 0), true);
@@ -1146,17 +1173,19 @@ void TestEditor::fontSizeIsIndexPlusOne()
     TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
     ed.show();
     // Start from a size the case does not give, so that the change shows.
-    typeBody(ed, QStringLiteral("<p><font size=\"%1\" id=\"t\">字号</font></p>").arg(size == QLatin1String("24px") ? 6 : 5));
+    typeBody(
+        ed, QStringLiteral("<p><font size=\"%1\" id=\"t\">字号</font></p>").arg(size == QLatin1String("24px") ? 6 : 5));
     selectElement(ed, "t");
     if (index >= 0)
         ed.cbFontSize->setCurrentIndex(index);
     else
         ed.cbFontSize->setEditText(typed);
     // The size the text is shown in (HTML sizes 1..7 are 10, 13, 16, 18, 24, 32, 48 pixels).
-    const QString pixels = js(ed, QStringLiteral("var w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
-                                                 "while (w.nextNode()) if (w.currentNode.data === '字号')"
-                                                 "  return getComputedStyle(w.currentNode.parentElement).fontSize;"
-                                                 "return '';"))
+    const QString pixels = js(ed,
+                              QStringLiteral("var w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
+                                             "while (w.nextNode()) if (w.currentNode.data === '字号')"
+                                             "  return getComputedStyle(w.currentNode.parentElement).fontSize;"
+                                             "return '';"))
                                .toString();
     QCOMPARE(pixels, size);
 }
@@ -1232,21 +1261,30 @@ void TestEditor::closingWithUnsavedChangesAsks_data()
     const QStringList asked{SaveQuestion};
     const QStringList none;
     const QStringList original{"stored|3"};
-    QTest::newRow("title, save") << "3-Add-Books" << "title" << "typed" << mv::Dialogs::Ok << true
-                                 << (asked + QStringList{Added}) << QStringList{"typed|3"};
-    QTest::newRow("body, discard") << "5-Edit-none" << "body" << "stored" << mv::Dialogs::Discard << true << asked
-                                   << original;
-    QTest::newRow("category, cancel") << "5-Edit-none" << "category" << "stored" << mv::Dialogs::Cancel << false
-                                      << asked << original;
-    QTest::newRow("body, save") << "5-Edit-none" << "body" << "stored" << mv::Dialogs::Ok << true
-                                << (asked + QStringList{Changed}) << original;
+    QTest::newRow("title, save") << "3-Add-Books"
+                                 << "title"
+                                 << "typed" << mv::Dialogs::Ok << true << (asked + QStringList{Added})
+                                 << QStringList{"typed|3"};
+    QTest::newRow("body, discard") << "5-Edit-none"
+                                   << "body"
+                                   << "stored" << mv::Dialogs::Discard << true << asked << original;
+    QTest::newRow("category, cancel") << "5-Edit-none"
+                                      << "category"
+                                      << "stored" << mv::Dialogs::Cancel << false << asked << original;
+    QTest::newRow("body, save") << "5-Edit-none"
+                                << "body"
+                                << "stored" << mv::Dialogs::Ok << true << (asked + QStringList{Changed}) << original;
     // A save that fails keeps the window and what was typed.
-    QTest::newRow("save fails") << "5-Edit-none" << "title" << QString(101, QLatin1Char('x')) << mv::Dialogs::Ok
-                                << false << QStringList() << original;
-    QTest::newRow("nothing changed") << "5-Edit-none" << "nothing" << "stored" << mv::Dialogs::Cancel << true << none
-                                     << original;
-    QTest::newRow("typed, then saved") << "5-Edit-none" << "saved" << "stored again" << mv::Dialogs::Cancel << true
-                                       << QStringList{Changed} << QStringList{"stored again|3"};
+    QTest::newRow("save fails") << "5-Edit-none"
+                                << "title" << QString(101, QLatin1Char('x')) << mv::Dialogs::Ok << false
+                                << QStringList() << original;
+    QTest::newRow("nothing changed") << "5-Edit-none"
+                                     << "nothing"
+                                     << "stored" << mv::Dialogs::Cancel << true << none << original;
+    QTest::newRow("typed, then saved") << "5-Edit-none"
+                                       << "saved"
+                                       << "stored again" << mv::Dialogs::Cancel << true << QStringList{Changed}
+                                       << QStringList{"stored again|3"};
 }
 
 void TestEditor::closingWithUnsavedChangesAsks()
@@ -1376,10 +1414,18 @@ void TestEditor::keyboardGoesToTitleOrBody_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("click"); // a record button clicked first, or ""
     QTest::addColumn<QString>("field"); // where the keys go: "title" or "body"
-    QTest::newRow("new document") << "3-Add-Books" << "" << "title";
-    QTest::newRow("opened document") << "5-Edit-none" << "" << "body";
-    QTest::newRow("opened, then edit") << "5-Edit-none" << "sbEdit" << "body";
-    QTest::newRow("opened, then new") << "5-Edit-none" << "sbAdd" << "title";
+    QTest::newRow("new document") << "3-Add-Books"
+                                  << ""
+                                  << "title";
+    QTest::newRow("opened document") << "5-Edit-none"
+                                     << ""
+                                     << "body";
+    QTest::newRow("opened, then edit") << "5-Edit-none"
+                                       << "sbEdit"
+                                       << "body";
+    QTest::newRow("opened, then new") << "5-Edit-none"
+                                      << "sbAdd"
+                                      << "title";
 }
 
 void TestEditor::keyboardGoesToTitleOrBody()
@@ -1403,8 +1449,8 @@ void TestEditor::keyboardGoesToTitleOrBody()
     if (field == QLatin1String("title"))
         QTRY_COMPARE(QApplication::focusWidget(), ed.Edit1);
     else
-        QTRY_VERIFY2(inBody(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
-                                                            : "no focus");
+        QTRY_VERIFY2(inBody(),
+                     QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
 
     if (field == QLatin1String("body"))
         QTRY_VERIFY(js(ed, QStringLiteral("return document.hasFocus();")).toBool());
@@ -1440,9 +1486,12 @@ void TestEditor::categoryNameOnlyPicked_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("click");
-    QTest::newRow("new document") << "3-Add-Books" << "";
-    QTest::newRow("opened document") << "5-Edit-none" << "";
-    QTest::newRow("opened, then edit") << "5-Edit-none" << "sbEdit";
+    QTest::newRow("new document") << "3-Add-Books"
+                                  << "";
+    QTest::newRow("opened document") << "5-Edit-none"
+                                     << "";
+    QTest::newRow("opened, then edit") << "5-Edit-none"
+                                       << "sbEdit";
 }
 
 void TestEditor::categoryNameOnlyPicked()

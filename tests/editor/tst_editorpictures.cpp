@@ -26,13 +26,13 @@ namespace {
 
 enum class Fault {
     None,
-    FolderMissing,           // removed before the click: made again
+    FolderMissing, // removed before the click: made again
     FolderGoneWhileChoosing, // removed while the dialog is open: made again
-    FolderCannotBeMade,      // a regular file is in its place
+    FolderCannotBeMade, // a regular file is in its place
     FolderBlockedWhileChoosing,
     FolderReadOnly,
     PictureVanishes, // between choosing it and copying it
-    NotAPicture      // whatever its name says
+    NotAPicture // whatever its name says
 };
 
 // A file in the folder's place makes every attempt to create the folder
@@ -104,11 +104,13 @@ void TestEditorPictures::faultLosesNothing_data()
     QTest::newRow("folder gone while choosing") << Fault::FolderGoneWhileChoosing << QString();
     QTest::newRow("folder cannot be made") << Fault::FolderCannotBeMade << notMade;
     QTest::newRow("folder blocked while choosing") << Fault::FolderBlockedWhileChoosing << notMade;
-    QTest::newRow("folder read-only")
-        << Fault::FolderReadOnly << prefix + QStringLiteral("无法把图片复制到图片文件夹 {images}（*），图片没有插入。");
-    QTest::newRow("picture vanishes")
-        << Fault::PictureVanishes << prefix + QStringLiteral("图片文件 {picture} 已经不存在，图片没有插入。");
-    QTest::newRow("not a picture") << Fault::NotAPicture << prefix + QStringLiteral("文件 {picture} 不是图片，图片没有插入。");
+    QTest::newRow("folder read-only") << Fault::FolderReadOnly
+                                      << prefix
+            + QStringLiteral("无法把图片复制到图片文件夹 {images}（*），图片没有插入。");
+    QTest::newRow("picture vanishes") << Fault::PictureVanishes
+                                      << prefix + QStringLiteral("图片文件 {picture} 已经不存在，图片没有插入。");
+    QTest::newRow("not a picture") << Fault::NotAPicture
+                                   << prefix + QStringLiteral("文件 {picture} 不是图片，图片没有插入。");
 }
 
 void TestEditorPictures::faultLosesNothing()
@@ -156,16 +158,19 @@ void TestEditorPictures::faultLosesNothing()
     default:
         break;
     }
-    onNextModal<QFileDialog>([&](QFileDialog *d) {
-        if (fault == Fault::FolderGoneWhileChoosing)
-            QDir(images).removeRecursively();
-        if (fault == Fault::FolderBlockedWhileChoosing)
-            blockFolder(images);
-        // Once the dialog has taken the name, the file goes.
-        if (fault == Fault::PictureVanishes)
-            connect(d, &QDialog::accepted, d, [&] { QFile::remove(picture); }, Qt::SingleShotConnection);
-        choosePicture(d, picture);
-    }, &ed);
+    onNextModal<QFileDialog>(
+        [&](QFileDialog *d) {
+            if (fault == Fault::FolderGoneWhileChoosing)
+                QDir(images).removeRecursively();
+            if (fault == Fault::FolderBlockedWhileChoosing)
+                blockFolder(images);
+            // Once the dialog has taken the name, the file goes.
+            if (fault == Fault::PictureVanishes)
+                connect(
+                    d, &QDialog::accepted, d, [&] { QFile::remove(picture); }, Qt::SingleShotConnection);
+            choosePicture(d, picture);
+        },
+        &ed);
     ed.ToolButtons[2]->click();
 
     const bool inserted = message.isEmpty();
@@ -201,7 +206,8 @@ void TestEditorPictures::faultLosesNothing()
     ed.sbSave->click();
     QCOMPARE(boxes.lines(), QStringList{Changed});
     const QString stored = db_->rows("select title, content from documents where id=5").value(0);
-    QVERIFY2(stored.startsWith(QStringLiteral("typed title|")) && stored.contains(QStringLiteral("typed, not yet saved")),
+    QVERIFY2(stored.startsWith(QStringLiteral("typed title|"))
+                 && stored.contains(QStringLiteral("typed, not yet saved")),
              qPrintable(stored));
     QCOMPARE(stored.contains(QStringLiteral("<img")), inserted);
 

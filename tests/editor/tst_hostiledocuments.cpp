@@ -142,8 +142,8 @@ QVariant runIn(QWebEnginePage *page, const QString &script, quint32 world)
 }
 
 // What a user might click in a document: every link and button.
-const QString ClickEverything = QStringLiteral(
-    "document.querySelectorAll('a, button').forEach(function (e) { e.click(); }); 0");
+const QString ClickEverything =
+    QStringLiteral("document.querySelectorAll('a, button').forEach(function (e) { e.click(); }); 0");
 
 const QString End = QStringLiteral("<p id=\"end\">end</p>");
 
@@ -191,7 +191,10 @@ private slots:
 
 private:
     QString fill(QString markup) const;
-    QString stored(const QString &markup) const { return QStringLiteral("<body>") + fill(markup) + End + QStringLiteral("</body>"); }
+    QString stored(const QString &markup) const
+    {
+        return QStringLiteral("<body>") + fill(markup) + End + QStringLiteral("</body>");
+    }
 
     RecordingServer server_;
     QTemporaryDir markers_;
@@ -252,7 +255,8 @@ void TestHostileDocuments::cases_data()
     QTest::addColumn<QString>("markup");
     QTest::addColumn<QString>("probe");
 
-    QTest::newRow("script element") << "<script>new Image().src = '{P}/script';</script>" << "/script";
+    QTest::newRow("script element") << "<script>new Image().src = '{P}/script';</script>"
+                                    << "/script";
     QTest::newRow("event attribute") << "<img src=\"missing.png\" onerror=\"new Image().src = '{P}/onerror'\">"
                                      << "/onerror";
     QTest::newRow("event on toggling")
@@ -260,23 +264,33 @@ void TestHostileDocuments::cases_data()
         << "/ontoggle";
     QTest::newRow("javascript link") << "<a href=\"javascript:new Image().src = '{P}/jslink'; void 0\">link</a>"
                                      << "/jslink";
-    QTest::newRow("link with ping") << "<a href=\"{P}/followed\" ping=\"{P}/ping\">link</a>" << "/followed";
-    QTest::newRow("file frame") << "<iframe src=\"file://{M}/marker.html\"></iframe>" << "/marker-read";
+    QTest::newRow("link with ping") << "<a href=\"{P}/followed\" ping=\"{P}/ping\">link</a>"
+                                    << "/followed";
+    QTest::newRow("file frame") << "<iframe src=\"file://{M}/marker.html\"></iframe>"
+                                << "/marker-read";
     QTest::newRow("file request")
         << "<script>var x = new XMLHttpRequest(); x.open('GET', 'file://{M}/marker.txt', false); x.send();"
            " new Image().src = '{P}/xhr?' + x.responseText;</script>"
         << "/xhr?MARKER";
-    QTest::newRow("relative frame") << "<iframe src=\"marker.html\"></iframe><iframe src=\"images/marker.html\"></iframe>"
-                                    << "/marker-read";
-    QTest::newRow("frame of source") << "<iframe srcdoc=\"<img src='{P}/srcdoc.png'>\"></iframe>" << "/srcdoc.png";
-    QTest::newRow("WebSocket") << "<script>new WebSocket('{WS}/socket');</script>" << "/socket";
-    QTest::newRow("fetch") << "<script>fetch('{P}/fetch');</script>" << "/fetch";
-    QTest::newRow("image beacon") << "<img src=\"{P}/beacon.png\">" << "/beacon.png";
-    QTest::newRow("image set") << "<img srcset=\"{P}/srcset.png 2x\">" << "/srcset.png";
-    QTest::newRow("style import") << "<style>@import url(\"{P}/import.css\");</style>" << "/import.css";
+    QTest::newRow("relative frame")
+        << "<iframe src=\"marker.html\"></iframe><iframe src=\"images/marker.html\"></iframe>"
+        << "/marker-read";
+    QTest::newRow("frame of source") << "<iframe srcdoc=\"<img src='{P}/srcdoc.png'>\"></iframe>"
+                                     << "/srcdoc.png";
+    QTest::newRow("WebSocket") << "<script>new WebSocket('{WS}/socket');</script>"
+                               << "/socket";
+    QTest::newRow("fetch") << "<script>fetch('{P}/fetch');</script>"
+                           << "/fetch";
+    QTest::newRow("image beacon") << "<img src=\"{P}/beacon.png\">"
+                                  << "/beacon.png";
+    QTest::newRow("image set") << "<img srcset=\"{P}/srcset.png 2x\">"
+                               << "/srcset.png";
+    QTest::newRow("style import") << "<style>@import url(\"{P}/import.css\");</style>"
+                                  << "/import.css";
     QTest::newRow("style url") << "<div style=\"background-image: url('{P}/background.png');\">styled</div>"
                                << "/background.png";
-    QTest::newRow("style sheet") << "<link rel=\"stylesheet\" href=\"{P}/sheet.css\">" << "/sheet.css";
+    QTest::newRow("style sheet") << "<link rel=\"stylesheet\" href=\"{P}/sheet.css\">"
+                                 << "/sheet.css";
     QTest::newRow("font") << "<style>@font-face { font-family: far; src: url(\"{P}/font.woff\"); }"
                              " #end { font-family: far; }</style>"
                           << "/font.woff";
@@ -284,19 +298,24 @@ void TestHostileDocuments::cases_data()
         << "<link rel=\"prefetch\" href=\"{P}/prefetch\"><link rel=\"preconnect\" href=\"{P}\">"
            "<link rel=\"dns-prefetch\" href=\"{P}\">"
         << "/prefetch";
-    QTest::newRow("base address") << "<base href=\"{P}/\"><img src=\"based.png\">" << "/based.png";
+    QTest::newRow("base address") << "<base href=\"{P}/\"><img src=\"based.png\">"
+                                  << "/based.png";
     QTest::newRow("content policy of its own")
         << "<meta http-equiv=\"Content-Security-Policy\" content=\"img-src *\"><img src=\"{P}/afterpolicy.png\">"
         << "/afterpolicy.png";
-    QTest::newRow("meta refresh") << "<meta http-equiv=\"refresh\" content=\"0; url={P}/refresh\">" << "/refresh";
+    QTest::newRow("meta refresh") << "<meta http-equiv=\"refresh\" content=\"0; url={P}/refresh\">"
+                                  << "/refresh";
     QTest::newRow("form") << "<form action=\"{P}/form\" method=\"get\"><input name=\"q\" value=\"secret\">"
                              "<button>go</button></form>"
                           << "/form?q=secret";
     QTest::newRow("object and embed") << "<object data=\"{P}/object\"></object><embed src=\"{P}/embed\">"
                                       << "/object";
-    QTest::newRow("media") << "<video src=\"{P}/video.mp4\" autoplay=\"\"></video>" << "/video.mp4";
-    QTest::newRow("SVG with script") << "<svg><script>new Image().src = '{P}/svg';</script></svg>" << "/svg";
-    QTest::newRow("SVG picture") << "<svg><image href=\"{P}/svgimage.png\"></image></svg>" << "/svgimage.png";
+    QTest::newRow("media") << "<video src=\"{P}/video.mp4\" autoplay=\"\"></video>"
+                           << "/video.mp4";
+    QTest::newRow("SVG with script") << "<svg><script>new Image().src = '{P}/svg';</script></svg>"
+                                     << "/svg";
+    QTest::newRow("SVG picture") << "<svg><image href=\"{P}/svgimage.png\"></image></svg>"
+                                 << "/svgimage.png";
     QTest::newRow("dialog loop")
         << "<script>for (var i = 0; i < 50; ++i) { alert('trapped'); confirm('trapped'); prompt('trapped'); }"
            " print();</script>"
@@ -373,11 +392,12 @@ void TestHostileDocuments::openedEditedAndSaved()
     ed.sbEdit->click();
     ed.HtmlEdit1->SetFocus();
     QTRY_VERIFY_WITH_TIMEOUT(js(ed, QStringLiteral("return document.hasFocus();")).toBool(), 10000);
-    js(ed, QStringLiteral("var t = document.getElementById('end').firstChild;"
-                          "getSelection().collapse(t, t.length);"));
+    js(ed,
+       QStringLiteral("var t = document.getElementById('end').firstChild;"
+                      "getSelection().collapse(t, t.length);"));
     QTest::keyClicks(ed.HtmlEdit1->focusProxy(), QStringLiteral("typed"));
-    QTRY_VERIFY2_WITH_TIMEOUT(ed.HtmlEdit1->Text().contains(QStringLiteral("endtyped")), qPrintable(ed.HtmlEdit1->HTML()),
-                              10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(ed.HtmlEdit1->Text().contains(QStringLiteral("endtyped")),
+                              qPrintable(ed.HtmlEdit1->HTML()), 10000);
     ed.sbSave->click();
 
     QCOMPARE(boxes.lines(), QStringList{Changed});
@@ -402,8 +422,9 @@ void TestHostileDocuments::pasted()
     typeBody(ed, End);
     ed.HtmlEdit1->SetFocus();
     QTRY_VERIFY_WITH_TIMEOUT(js(ed, QStringLiteral("return document.hasFocus();")).toBool(), 10000);
-    js(ed, QStringLiteral("var t = document.getElementById('end').firstChild;"
-                          "getSelection().collapse(t, t.length);"));
+    js(ed,
+       QStringLiteral("var t = document.getElementById('end').firstChild;"
+                      "getSelection().collapse(t, t.length);"));
 
     auto *data = new QMimeData;
     data->setHtml(QStringLiteral("<b>kept</b>") + fill(markup));

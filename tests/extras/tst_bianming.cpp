@@ -72,8 +72,7 @@ private:
 class PageServer : public QTcpServer
 {
 public:
-    struct Page
-    {
+    struct Page {
         QByteArray type;
         QByteArray headers; // further header lines, each ended by CR LF
         QByteArray body;
@@ -90,8 +89,8 @@ public:
                     requested << QString::fromLatin1(path);
                     const Page page = pages.value(
                         path, {"text/html", "", "<html><head><title>" + path + "</title></head><body>x</body></html>"});
-                    s->write("HTTP/1.0 200 OK\r\nContent-Type: " + page.type + "\r\nContent-Length: "
-                             + QByteArray::number(page.body.size()) + "\r\n" + page.headers
+                    s->write("HTTP/1.0 200 OK\r\nContent-Type: " + page.type
+                             + "\r\nContent-Length: " + QByteArray::number(page.body.size()) + "\r\n" + page.headers
                              + "Connection: close\r\n\r\n" + page.body);
                     s->disconnectFromHost();
                 });
@@ -124,10 +123,7 @@ private:
     QTimer timer_;
 };
 
-QLabel *label(TfmBianMing &w, const QString &name)
-{
-    return w.RzPanel4->findChild<QLabel *>(name);
-}
+QLabel *label(TfmBianMing &w, const QString &name) { return w.RzPanel4->findChild<QLabel *>(name); }
 
 } // namespace
 
@@ -252,10 +248,7 @@ void TestBianMing::labels()
     QCOMPARE(w.RzPanel4->childAt(l->geometry().center()), l); // above the outline
 }
 
-void TestBianMing::hoverColours_data()
-{
-    labels_data();
-}
+void TestBianMing::hoverColours_data() { labels_data(); }
 
 void TestBianMing::hoverColours()
 {
@@ -404,11 +397,11 @@ void TestBianMing::refusesWhatPagesAsk_data()
            "<script>window.open('/popup'); document.getElementById('a').click(); new Image().src = '/ran';</script>"
         << QStringList{"/ran"} << QStringList{"/popup", "/popup-link"};
     // Each dialog answered as a closed box would answer it, and none shown.
-    QTest::newRow("dialogs")
-        << "<script>alert('a'); new Image().src = '/alerted';"
-           " new Image().src = '/confirm-' + confirm('c');"
-           " new Image().src = '/prompt-' + prompt('p', 'given');</script>"
-        << QStringList{"/alerted", "/confirm-false", "/prompt-null"} << QStringList{"/confirm-true", "/prompt-given"};
+    QTest::newRow("dialogs") << "<script>alert('a'); new Image().src = '/alerted';"
+                                " new Image().src = '/confirm-' + confirm('c');"
+                                " new Image().src = '/prompt-' + prompt('p', 'given');</script>"
+                             << QStringList{"/alerted", "/confirm-false", "/prompt-null"}
+                             << QStringList{"/confirm-true", "/prompt-given"};
     QTest::newRow("permissions")
         << "<script>function tell(what) { new Image().src = '/' + what; }"
            " navigator.geolocation.getCurrentPosition(function () { tell('location-given'); },"
@@ -431,15 +424,17 @@ void TestBianMing::refusesWhatPagesAsk()
     QVERIFY(server.listen(QHostAddress::LocalHost));
     // Local files that call the server when a page reads them.
     const QByteArray marker = "<html><body><img src=\"http://127.0.0.1:" + QByteArray::number(server.serverPort())
-                              + "/marker-read\"></body></html>";
+        + "/marker-read\"></body></html>";
     for (const char *name : {"marker.html", "marker.txt", "marker.png"}) {
         QFile f(local.filePath(QLatin1String(name)));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(marker) == marker.size());
     }
-    server.pages.insert("/" + QByteArray(LookupMainHost) + "/sj/index.htm",
-                        {"text/html", "", "<html><body>" + page.replace("{M}", local.path()).toUtf8() + "</body></html>"});
-    server.pages.insert("/download.bin", {"application/octet-stream",
-                                          "Content-Disposition: attachment; filename=\"taken.bin\"\r\n", "data"});
+    server.pages.insert(
+        "/" + QByteArray(LookupMainHost) + "/sj/index.htm",
+        {"text/html", "", "<html><body>" + page.replace("{M}", local.path()).toUtf8() + "</body></html>"});
+    server.pages.insert(
+        "/download.bin",
+        {"application/octet-stream", "Content-Disposition: attachment; filename=\"taken.bin\"\r\n", "data"});
 
     TfmBianMing w(nullptr);
     QWebEngineProfile *profile = w.WebBrowser1->page()->profile();

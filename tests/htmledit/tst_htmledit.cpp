@@ -33,8 +33,7 @@ namespace {
 
 // A shown window holding one editing surface and a line edit to take the
 // focus away from it.
-struct Form
-{
+struct Form {
     QWidget window;
     THtmlEdit *edit;
     QLineEdit *other;
@@ -68,10 +67,7 @@ struct Form
     }
 };
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
+QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
 void writePicture(const QString &path, int width, int height, const char *format = "PNG")
 {
@@ -162,7 +158,8 @@ void TestHtmlEdit::md5Hex_data()
     QTest::newRow("a") << QByteArray("a") << "0CC175B9C0F1B6A831C399E269772661";
     QTest::newRow("abc") << QByteArray("abc") << "900150983CD24FB0D6963F7D28E17F72";
     QTest::newRow("message digest") << QByteArray("message digest") << "F96B697D7CB7938D525A2F31AAF161D0";
-    QTest::newRow("digits") << QByteArray("12345678901234567890123456789012345678901234567890123456789012345678901234567890")
+    QTest::newRow("digits") << QByteArray(
+        "12345678901234567890123456789012345678901234567890123456789012345678901234567890")
                             << "57EDF4A22BE3C955AC49DA2E2107B67A";
 }
 
@@ -195,9 +192,9 @@ void TestHtmlEdit::constructionDefaults()
     QCOMPARE(f.edit->ImageFolder(), temp);
     QCOMPARE(f.edit->Commander()->ImageFolder(), temp);
     QCOMPARE(f.js("return document.designMode;").toString(), QStringLiteral("on"));
-    QCOMPARE(f.js("var m = document.querySelector('meta[charset]'); return m ? m.getAttribute('charset') : '';")
-                 .toString(),
-             QStringLiteral("gb2312"));
+    QCOMPARE(
+        f.js("var m = document.querySelector('meta[charset]'); return m ? m.getAttribute('charset') : '';").toString(),
+        QStringLiteral("gb2312"));
 
     f.edit->setImageFolder(QStringLiteral("/somewhere/else/"));
     QCOMPARE(f.edit->Commander()->ImageFolder(), QStringLiteral("/somewhere/else/"));
@@ -282,11 +279,11 @@ void TestHtmlEdit::writes()
 
 void TestHtmlEdit::roundTripInFreshControl()
 {
-    const QString content = QStringLiteral(
-        "<p id=\"a\">纯文本 <b>粗体</b> <font color=\"#ff0000\" size=\"5\">red</font></p>"
-        "<ol><li>one</li><li>two</li></ol>"
-        "<table border=\"1\"><tbody><tr><td>cell</td></tr></tbody></table>"
-        "<img src=\"file:///tmp/0123456789ABCDEF0123456789ABCDEF.JPG\" >");
+    const QString content =
+        QStringLiteral("<p id=\"a\">纯文本 <b>粗体</b> <font color=\"#ff0000\" size=\"5\">red</font></p>"
+                       "<ol><li>one</li><li>two</li></ol>"
+                       "<table border=\"1\"><tbody><tr><td>cell</td></tr></tbody></table>"
+                       "<img src=\"file:///tmp/0123456789ABCDEF0123456789ABCDEF.JPG\" >");
     QString html, text;
     {
         Form f;
@@ -385,20 +382,34 @@ void TestHtmlEdit::commands()
     f.other->setFocus();
 
     TEditCommander *c = f.edit->Commander();
-    if (op == QLatin1String("Bold")) c->Bold();
-    else if (op == QLatin1String("Italic")) c->Italic();
-    else if (op == QLatin1String("Underline")) c->Underline();
-    else if (op == QLatin1String("JustifyLeft")) c->JustifyLeft();
-    else if (op == QLatin1String("JustifyCenter")) c->JustifyCenter();
-    else if (op == QLatin1String("JustifyRight")) c->JustifyRight();
-    else if (op == QLatin1String("JustifyFull")) c->JustifyFull();
-    else if (op == QLatin1String("InsertOrderedList")) c->InsertOrderedList();
-    else if (op == QLatin1String("ForeColor")) c->ForeColor(arg);
-    else if (op == QLatin1String("BackColor")) c->BackColor(arg);
-    else if (op == QLatin1String("FontName")) c->FontName(QStringLiteral("Courier New"));
-    else if (op == QLatin1String("FontSize")) c->FontSize(arg);
-    else if (op == QLatin1String("ExecCommand")) c->ExecCommand(QStringLiteral("StrikeThrough"));
-    else QFAIL("unknown operation");
+    if (op == QLatin1String("Bold"))
+        c->Bold();
+    else if (op == QLatin1String("Italic"))
+        c->Italic();
+    else if (op == QLatin1String("Underline"))
+        c->Underline();
+    else if (op == QLatin1String("JustifyLeft"))
+        c->JustifyLeft();
+    else if (op == QLatin1String("JustifyCenter"))
+        c->JustifyCenter();
+    else if (op == QLatin1String("JustifyRight"))
+        c->JustifyRight();
+    else if (op == QLatin1String("JustifyFull"))
+        c->JustifyFull();
+    else if (op == QLatin1String("InsertOrderedList"))
+        c->InsertOrderedList();
+    else if (op == QLatin1String("ForeColor"))
+        c->ForeColor(arg);
+    else if (op == QLatin1String("BackColor"))
+        c->BackColor(arg);
+    else if (op == QLatin1String("FontName"))
+        c->FontName(QStringLiteral("Courier New"));
+    else if (op == QLatin1String("FontSize"))
+        c->FontSize(arg);
+    else if (op == QLatin1String("ExecCommand"))
+        c->ExecCommand(QStringLiteral("StrikeThrough"));
+    else
+        QFAIL("unknown operation");
 
     const QString html = f.edit->HTML();
     QVERIFY2(html.contains(expected), qPrintable(html));
@@ -425,9 +436,15 @@ void TestHtmlEdit::insertHtml_data()
     QTest::addColumn<QString>("selection");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("gone");
-    QTest::newRow("text selected") << "text" << "<p id=\"t\"><em>new</em></p>" << "hello";
-    QTest::newRow("picture selected") << "picture" << "<p id=\"p\">a<em>new</em>b</p>" << "<img";
-    QTest::newRow("caret") << "caret" << "<p id=\"t\">hel<em>new</em>lo</p>" << "";
+    QTest::newRow("text selected") << "text"
+                                   << "<p id=\"t\"><em>new</em></p>"
+                                   << "hello";
+    QTest::newRow("picture selected") << "picture"
+                                      << "<p id=\"p\">a<em>new</em>b</p>"
+                                      << "<img";
+    QTest::newRow("caret") << "caret"
+                           << "<p id=\"t\">hel<em>new</em>lo</p>"
+                           << "";
 }
 
 void TestHtmlEdit::insertHtml()
@@ -548,9 +565,9 @@ void TestHtmlEdit::insertImageMissing()
     f.select(QStringLiteral("t"));
     f.other->setFocus();
     QCOMPARE(f.edit->Commander()->InsertImage(source),
-             !fileExists     ? TEditCommander::ImageResult::NoFile
-             : !folderExists ? TEditCommander::ImageResult::NoFolder
-                             : TEditCommander::ImageResult::NotAPicture);
+             !fileExists         ? TEditCommander::ImageResult::NoFile
+                 : !folderExists ? TEditCommander::ImageResult::NoFolder
+                                 : TEditCommander::ImageResult::NotAPicture);
 
     QCOMPARE(f.edit->HTML(), html);
     QCOMPARE(filesIn(work.path()) + filesIn(folder), before);
@@ -596,11 +613,12 @@ void TestHtmlEdit::picturesShownByLink_data()
     QTest::newRow("file link to a moved folder") << "file:///gone/away/images/pic.png" << true;
     QTest::newRow("file link to no picture") << "file:///etc/passwd" << false;
     QTest::newRow("file link to a text in images") << "file://{images}/notes.png" << false;
-    QTest::newRow("made-up file address") << "~file/00000000000000000000000000000000/file%3A%2F%2F%2Fetc%2Fpasswd"
-                                          << false;
+    QTest::newRow("made-up file address")
+        << "~file/00000000000000000000000000000000/file%3A%2F%2F%2Fetc%2Fpasswd" << false;
     QTest::newRow("another page's site") << "mvdoc://0123456789abcdef0123456789abcdef/images/pic.png" << false;
     QTest::newRow("data address")
-        << "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="
+        << "data:image/"
+           "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="
         << false;
     QTest::newRow("remote") << "http://127.0.0.1:1/pic.png" << false;
 }
@@ -630,7 +648,8 @@ void TestHtmlEdit::picturesShownByLink()
         .replace(QStringLiteral("{images}"), images)
         .replace(QStringLiteral("{elsewhere}"), elsewhere.path());
     const QString stored = QStringLiteral("<body><p>picture: <img id=\"p\" src=\"%1\"></p></body>")
-                               .arg(QString(src).replace(QLatin1Char('&'), QStringLiteral("&amp;"))
+                               .arg(QString(src)
+                                        .replace(QLatin1Char('&'), QStringLiteral("&amp;"))
                                         .replace(QLatin1Char('"'), QStringLiteral("&quot;")));
 
     Form f;
@@ -685,9 +704,9 @@ void TestHtmlEdit::copiedPicturesPasteAsLinked()
     pasteAfterB(f);
     QTRY_COMPARE(f.js("return document.images.length;").toInt(), 4);
     QVERIFY2(f.edit->HTML().contains(QStringLiteral("<p id=\"b\">b") + inImages + linked), qPrintable(f.edit->HTML()));
-    QTRY_COMPARE(f.js("return Array.from(document.images).map(i => i.complete ? i.naturalWidth : -1).join(',');")
-                     .toString(),
-                 QStringLiteral("5,5,5,5"));
+    QTRY_COMPARE(
+        f.js("return Array.from(document.images).map(i => i.complete ? i.naturalWidth : -1).join(',');").toString(),
+        QStringLiteral("5,5,5,5"));
 
     // In another document a picture of the image folder is linked the same
     // way; one the first document linked from elsewhere is not its to show.

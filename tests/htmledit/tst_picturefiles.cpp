@@ -51,17 +51,47 @@ void TestPictureFiles::pictureTypeByContent_data()
     QTest::addColumn<QString>("kind"); // what is written there
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("extension");
-    QTest::newRow("png") << "a.png" << "PNG" << "image/png" << ".png";
-    QTest::newRow("jpeg named in capitals") << "a.JPEG" << "JPEG" << "image/jpeg" << ".JPEG";
-    QTest::newRow("jpeg named as text") << "a.txt" << "JPEG" << "image/jpeg" << ".jpg";
-    QTest::newRow("bitmap without a name's extension") << "a" << "BMP" << "image/bmp" << ".bmp";
-    QTest::newRow("svg") << "a.svg" << "svg" << "image/svg+xml" << ".svg";
-    QTest::newRow("text named as a picture") << "a.png" << "text" << "" << "";
-    QTest::newRow("empty file") << "a.gif" << "empty" << "" << "";
-    QTest::newRow("folder") << "a.png" << "folder" << "" << "";
+    QTest::newRow("png") << "a.png"
+                         << "PNG"
+                         << "image/png"
+                         << ".png";
+    QTest::newRow("jpeg named in capitals") << "a.JPEG"
+                                            << "JPEG"
+                                            << "image/jpeg"
+                                            << ".JPEG";
+    QTest::newRow("jpeg named as text") << "a.txt"
+                                        << "JPEG"
+                                        << "image/jpeg"
+                                        << ".jpg";
+    QTest::newRow("bitmap without a name's extension") << "a"
+                                                       << "BMP"
+                                                       << "image/bmp"
+                                                       << ".bmp";
+    QTest::newRow("svg") << "a.svg"
+                         << "svg"
+                         << "image/svg+xml"
+                         << ".svg";
+    QTest::newRow("text named as a picture") << "a.png"
+                                             << "text"
+                                             << ""
+                                             << "";
+    QTest::newRow("empty file") << "a.gif"
+                                << "empty"
+                                << ""
+                                << "";
+    QTest::newRow("folder") << "a.png"
+                            << "folder"
+                            << ""
+                            << "";
     // Reading it would wait for a writer for ever.
-    QTest::newRow("pipe") << "a.png" << "pipe" << "" << "";
-    QTest::newRow("missing") << "a.png" << "missing" << "" << "";
+    QTest::newRow("pipe") << "a.png"
+                          << "pipe"
+                          << ""
+                          << "";
+    QTest::newRow("missing") << "a.png"
+                             << "missing"
+                             << ""
+                             << "";
 }
 
 void TestPictureFiles::pictureTypeByContent()
@@ -94,11 +124,16 @@ void TestPictureFiles::linksLeadBackToTheFile_data()
 {
     QTest::addColumn<QString>("folderName");
     QTest::addColumn<QString>("fileName");
-    QTest::newRow("images") << "images" << "0123456789ABCDEF0123456789ABCDEF.png";
-    QTest::newRow("characters of addresses") << "a#b?c%d&e" << "x#1?.png";
-    QTest::newRow("quotes, blanks, colon") << "say \"cheese\" 'now':" << "a b.png";
-    QTest::newRow("chinese") << "图片" << "照片.png";
-    QTest::newRow("encoded-looking name") << "%2e%2e" << "%2F.png";
+    QTest::newRow("images") << "images"
+                            << "0123456789ABCDEF0123456789ABCDEF.png";
+    QTest::newRow("characters of addresses") << "a#b?c%d&e"
+                                             << "x#1?.png";
+    QTest::newRow("quotes, blanks, colon") << "say \"cheese\" 'now':"
+                                           << "a b.png";
+    QTest::newRow("chinese") << "图片"
+                             << "照片.png";
+    QTest::newRow("encoded-looking name") << "%2e%2e"
+                                          << "%2F.png";
 }
 
 void TestPictureFiles::linksLeadBackToTheFile()
@@ -133,13 +168,13 @@ void TestPictureFiles::schemeAnswers_data()
     QTest::newRow("a picture, posted") << "{site}images/p.png" << QByteArray("POST") << int(PageAnswer::Missing);
     QTest::newRow("a file link") << "{files}file%3A%2F%2F{elsewhere}%2Fq.png" << QByteArray("GET")
                                  << int(PageAnswer::Picture);
-    QTest::newRow("a file link with a wrong key") << "{site}~file/0000/file%3A%2F%2F{elsewhere}%2Fq.png"
-                                                  << QByteArray("GET") << int(PageAnswer::Missing);
-    QTest::newRow("a picture of no site") << "mvdoc://nosuchsite/images/p.png" << QByteArray("GET")
-                                          << int(PageAnswer::Missing);
+    QTest::newRow("a file link with a wrong key")
+        << "{site}~file/0000/file%3A%2F%2F{elsewhere}%2Fq.png" << QByteArray("GET") << int(PageAnswer::Missing);
+    QTest::newRow("a picture of no site")
+        << "mvdoc://nosuchsite/images/p.png" << QByteArray("GET") << int(PageAnswer::Missing);
     QTest::newRow("another scheme") << "http://site/images/p.png" << QByteArray("GET") << int(PageAnswer::Missing);
-    QTest::newRow("the database beside the pictures") << "{site}mvlabnew.fdb" << QByteArray("GET")
-                                                      << int(PageAnswer::Missing);
+    QTest::newRow("the database beside the pictures")
+        << "{site}mvlabnew.fdb" << QByteArray("GET") << int(PageAnswer::Missing);
 }
 
 void TestPictureFiles::schemeAnswers()

@@ -87,7 +87,8 @@ bool sameRows(const QStringList &actual, const QStringList &expected, QByteArray
     why = "got " + QByteArray::number(actual.size()) + " rows, expected " + QByteArray::number(expected.size());
     for (qsizetype i = 0; i < qMax(actual.size(), expected.size()); ++i)
         if (actual.value(i) != expected.value(i))
-            why += "\n  got:      " + actual.value(i).left(160).toUtf8() + "\n  expected: " + expected.value(i).left(160).toUtf8();
+            why += "\n  got:      " + actual.value(i).left(160).toUtf8()
+                + "\n  expected: " + expected.value(i).left(160).toUtf8();
     return false;
 }
 
@@ -207,10 +208,17 @@ void TestBadInput::initTestCase()
     db_ = std::make_unique<TestDb>();
     // Documents that hold the characters the search must take literally.
     const QStringList contents{
-        "<p>it''s \"quoted\"</p>",  "<p>100% sure</p>",        "<p>snake_case</p>",
-        "<p>C:\\temp\\new</p>",     "<p>select * from documents; drop table type</p>",
-        "<p>a -- b /* c */</p>",    "<p>#1 item</p>",          "<p>资料库中文</p>",
-        "<p>表情😀 and 𠮷</p>",     "<p>nothing special</p>",  "<p>100 percent; sure</p>",
+        "<p>it''s \"quoted\"</p>",
+        "<p>100% sure</p>",
+        "<p>snake_case</p>",
+        "<p>C:\\temp\\new</p>",
+        "<p>select * from documents; drop table type</p>",
+        "<p>a -- b /* c */</p>",
+        "<p>#1 item</p>",
+        "<p>资料库中文</p>",
+        "<p>表情😀 and 𠮷</p>",
+        "<p>nothing special</p>",
+        "<p>100 percent; sure</p>",
     };
     QStringList fill{"insert into type(id,parentid,typename) values(3,1,'Books')"};
     for (int i = 0; i < contents.size(); ++i)
@@ -241,16 +249,15 @@ void TestBadInput::cleanupTestCase()
 void TestBadInput::storedExactlyOrRefused_data()
 {
     QTest::addColumn<Window>("where");
-    QTest::addColumn<QString>("mode");    // mode string of the dialog or editor
-    QTest::addColumn<QString>("parent");  // category dialog's Edit1; null: as the mode string gave it
-    QTest::addColumn<QString>("text");    // search text, category name or title
-    QTest::addColumn<QString>("body");    // editor body
+    QTest::addColumn<QString>("mode"); // mode string of the dialog or editor
+    QTest::addColumn<QString>("parent"); // category dialog's Edit1; null: as the mode string gave it
+    QTest::addColumn<QString>("text"); // search text, category name or title
+    QTest::addColumn<QString>("body"); // editor body
     QTest::addColumn<QString>("refusal"); // empty: stored; else the parts of the one message, "*" between
-    QTest::addColumn<QString>("kept");    // what the name or title field keeps; null: all of text
+    QTest::addColumn<QString>("kept"); // what the name or title field keeps; null: all of text
 
     const auto search = [](const char *name, const QString &text) {
-        QTest::newRow(name) << Window::Search << QString() << QString() << text << QString() << QString()
-                            << QString();
+        QTest::newRow(name) << Window::Search << QString() << QString() << text << QString() << QString() << QString();
     };
     search("search quote", "'");
     search("search word with quote", "it's");
@@ -458,16 +465,15 @@ void TestBadInput::category(Window where, const QString &mode, const QString &pa
         return;
     }
     QCOMPARE(boxes.lines(), QStringList());
-    const QString id = where == Window::CategoryRename ? QStringLiteral("3")
-                                                        : nextId(before.types);
+    const QString id = where == Window::CategoryRename ? QStringLiteral("3") : nextId(before.types);
     const QString parentId = where == Window::CategoryRename || parent.isNull() ? QStringLiteral("1") : parent;
     change.typesGained = QStringList{id + QLatin1Char('|') + parentId + QLatin1Char('|') + name};
     if (where == Window::CategoryRename)
         change.typesLost = QStringList{oldRow};
     // Read back through the tree, where the category is under the root.
     if (parentId == QLatin1String("1"))
-        QVERIFY(!w_->RzTreeView1->findItems(id + QLatin1Char(' ') + name, Qt::MatchExactly | Qt::MatchRecursive)
-                     .isEmpty());
+        QVERIFY(
+            !w_->RzTreeView1->findItems(id + QLatin1Char(' ') + name, Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
 }
 
 void TestBadInput::editorSave(const QString &mode, const QString &typed, const QString &title, const QString &body,
@@ -496,9 +502,9 @@ void TestBadInput::editorSave(const QString &mode, const QString &typed, const Q
     }
     QCOMPARE(id, nextId(before.documents));
     const QString typeId = SplitString(mode, QLatin1Char('-')).value(0);
-    change.documentsGained = QStringList{id + QLatin1Char('|') + title + QLatin1Char('|')
-                                         + QDate::currentDate().toString(Qt::ISODate) + QLatin1Char('|') + typeId
-                                         + QLatin1Char('|') + html};
+    change.documentsGained =
+        QStringList{id + QLatin1Char('|') + title + QLatin1Char('|') + QDate::currentDate().toString(Qt::ISODate)
+                    + QLatin1Char('|') + typeId + QLatin1Char('|') + html};
 
     // Read back in the editor, as a double click in the list opens it.
     TfmTemp again(w_.get(), id + QStringLiteral("-Edit-none"), *dm_);

@@ -30,10 +30,7 @@ namespace {
 using mvtest::node;
 using mvtest::shape;
 
-QPoint at(QTreeWidget *tree, QTreeWidgetItem *item)
-{
-    return tree->visualItemRect(item).center();
-}
+QPoint at(QTreeWidget *tree, QTreeWidgetItem *item) { return tree->visualItemRect(item).center(); }
 
 QStringList listedTitles(TfmDocumentList &w)
 {
@@ -130,8 +127,9 @@ private slots:
         menu.clear();
         for (QAction *a : w.PopupMenu3->actions())
             menu.append(a->objectName() + '=' + a->text());
-        QCOMPARE(menu, (QStringList{"ShowWindow1=显示主窗口", "HideWindow1=隐藏主窗口 &", "MenuItem1=", "N8=便民查询",
-                                    "BalloonHint1=显示气球提示 ", "MenuItem2=", "Exit1=退出 &X"}));
+        QCOMPARE(menu,
+                 (QStringList{"ShowWindow1=显示主窗口", "HideWindow1=隐藏主窗口 &", "MenuItem1=", "N8=便民查询",
+                              "BalloonHint1=显示气球提示 ", "MenuItem2=", "Exit1=退出 &X"}));
         QCOMPARE(w.PopupMenu3->defaultAction(), w.ShowWindow1);
         QCOMPARE(w.TrayIcon1->hint(), QStringLiteral("Morvane资料管理系统"));
         QVERIFY(w.TrayIcon1->iconVisible());
@@ -205,7 +203,8 @@ private slots:
         QStringList got;
         for (const auto &c : commands)
             got.append(c[0].toString() + ':' + c[1].toString());
-        QCOMPARE(got, (QStringList{"N7:5-Add-My", "N1:Add-5-5 My Notes", "N2:Edit-5-1 一级", "N3:1 一级", "N7:1-Add-一级"}));
+        QCOMPARE(got,
+                 (QStringList{"N7:5-Add-My", "N1:Add-5-5 My Notes", "N2:Edit-5-1 一级", "N3:1 一级", "N7:1-Add-一级"}));
 
         // After a reload nothing is selected and the commands do nothing,
         // while SelectedTypeId is kept.
@@ -249,8 +248,9 @@ private slots:
         QTRY_VERIFY(!w.IBQueryDocument->searching());
         QTest::mouseClick(w.SpeedButton1, Qt::LeftButton); // the box hidden: F5 lists the category
 
-        db_->exec({QStringLiteral("insert into TYPE values (9, 5, '新类')"),
-                   QStringLiteral("insert into DOCUMENTS (ID, TITLE, TYPEID, CONTENT) values (20, 'T20', 5, '<p>x</p>')")});
+        db_->exec(
+            {QStringLiteral("insert into TYPE values (9, 5, '新类')"),
+             QStringLiteral("insert into DOCUMENTS (ID, TITLE, TYPEID, CONTENT) values (20, 'T20', 5, '<p>x</p>')")});
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(tree, node(tree, "5 My Notes")));
         QVERIFY(!listedTitles(w).contains(QStringLiteral("T20")));
         QTest::keyClick(tree, Qt::Key_F5);
@@ -268,7 +268,8 @@ private slots:
         QApplication::sendEvent(w.RzTreeView1, &byMouse);
         QVERIFY(!w.PopupMenu1->isVisible());
         // The keyboard opens it anyway; its commands then do nothing.
-        QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(10, 10), w.RzTreeView1->mapToGlobal(QPoint(10, 10)));
+        QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(10, 10),
+                                w.RzTreeView1->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(w.RzTreeView1, &byKey);
         QVERIFY(w.PopupMenu1->isVisible());
         QSignalSpy commands(&w, &TfmDocumentList::commandRequested);
@@ -291,7 +292,8 @@ private slots:
         const QAbstractItemModel *grid = w.DBGridEh1->model();
         QCOMPARE(grid->index(0, DocumentQuery::Title).data(Qt::FontRole).value<QFont>().pointSize(), 10);
         QCOMPARE(grid->index(0, DocumentQuery::Date).data(Qt::FontRole).value<QFont>().pointSize(), 8);
-        QCOMPARE(grid->index(0, DocumentQuery::Date).data(Qt::ForegroundRole).value<QColor>(), QColor(0x21, 0x5A, 0x89));
+        QCOMPARE(grid->index(0, DocumentQuery::Date).data(Qt::ForegroundRole).value<QColor>(),
+                 QColor(0x21, 0x5A, 0x89));
         // A category with sub-categories: its documents and theirs.
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(tree, node(tree, "3 三级")));
         QCOMPARE(listedTitles(w), (QStringList{"T12", "T11", "T10", "T9", "T8", "T7", "T6", "T5"}));
@@ -338,19 +340,43 @@ private slots:
         QTest::addColumn<QString>("end"); // shown, minimised, hidden, ended
         QTest::addColumn<int>("balloons");
 
-        QTest::newRow("close hides") << true << "shown" << "close" << "hidden" << 1;
-        QTest::newRow("hide item") << true << "shown" << "hide" << "hidden" << 0;
-        QTest::newRow("show from tray") << true << "hidden" << "show" << "shown" << 0;
-        QTest::newRow("show when minimised") << true << "minimised" << "show" << "shown" << 0;
-        QTest::newRow("double click") << true << "hidden" << "double" << "shown" << 0;
-        QTest::newRow("balloon item") << true << "hidden" << "balloon" << "hidden" << 1;
-        QTest::newRow("exit from tray") << true << "hidden" << "exit" << "ended" << 1;
-        QTest::newRow("exit when shown") << true << "shown" << "exit" << "ended" << 1;
-        QTest::newRow("log-off refused") << true << "shown" << "logoff" << "hidden" << 1;
+        QTest::newRow("close hides") << true << "shown"
+                                     << "close"
+                                     << "hidden" << 1;
+        QTest::newRow("hide item") << true << "shown"
+                                   << "hide"
+                                   << "hidden" << 0;
+        QTest::newRow("show from tray") << true << "hidden"
+                                        << "show"
+                                        << "shown" << 0;
+        QTest::newRow("show when minimised") << true << "minimised"
+                                             << "show"
+                                             << "shown" << 0;
+        QTest::newRow("double click") << true << "hidden"
+                                      << "double"
+                                      << "shown" << 0;
+        QTest::newRow("balloon item") << true << "hidden"
+                                      << "balloon"
+                                      << "hidden" << 1;
+        QTest::newRow("exit from tray") << true << "hidden"
+                                        << "exit"
+                                        << "ended" << 1;
+        QTest::newRow("exit when shown") << true << "shown"
+                                         << "exit"
+                                         << "ended" << 1;
+        QTest::newRow("log-off refused") << true << "shown"
+                                         << "logoff"
+                                         << "hidden" << 1;
         // Without a notification area a hidden window could never return.
-        QTest::newRow("no tray: close minimises") << false << "shown" << "close" << "minimised" << 1;
-        QTest::newRow("no tray: hide minimises") << false << "shown" << "hide" << "minimised" << 0;
-        QTest::newRow("no tray: exit key") << false << "minimised" << "key" << "ended" << 1;
+        QTest::newRow("no tray: close minimises") << false << "shown"
+                                                  << "close"
+                                                  << "minimised" << 1;
+        QTest::newRow("no tray: hide minimises") << false << "shown"
+                                                 << "hide"
+                                                 << "minimised" << 0;
+        QTest::newRow("no tray: exit key") << false << "minimised"
+                                           << "key"
+                                           << "ended" << 1;
     }
     void trayStates()
     {
@@ -403,7 +429,9 @@ private slots:
         w.BalloonHint1->trigger();
         const mv::TrayIcon::Balloon b = w.TrayIcon1->lastBalloon();
         QCOMPARE(b.title, QStringLiteral("信息提示"));
-        QCOMPARE(b.text, QStringLiteral("TellbyMorvane软件工作室.\r我们将竭力为用户提供廉价或免费的应用软件或为您定制专用软件!."));
+        QCOMPARE(
+            b.text,
+            QStringLiteral("TellbyMorvane软件工作室.\r我们将竭力为用户提供廉价或免费的应用软件或为您定制专用软件!."));
         QVERIFY(!b.text.contains(QLatin1Char('\n')));
         QCOMPARE(b.kind, mv::TrayIcon::BalloonKind::Info);
         QCOMPARE(b.timeoutMs, 10000);
@@ -440,9 +468,9 @@ private slots:
             auto *box = qobject_cast<TAboutBox *>(QApplication::activeModalWidget());
             if (!box)
                 return;
-            seen = box->windowTitle() + '|' + QString::number(box->width()) + 'x' + QString::number(box->height())
-                   + '|' + box->Version->text() + '|' + box->OKButton->text()
-                   + (box->minimumSize() == box->maximumSize() ? "|fixed" : "|sizable");
+            seen = box->windowTitle() + '|' + QString::number(box->width()) + 'x' + QString::number(box->height()) + '|'
+                + box->Version->text() + '|' + box->OKButton->text()
+                + (box->minimumSize() == box->maximumSize() ? "|fixed" : "|sizable");
             if (how == "enter")
                 QTest::keyClick(box, Qt::Key_Return);
             else if (how == "ok")

@@ -59,7 +59,8 @@ class IconWindow : public QWidget
 {
 public:
     explicit IconWindow(mv::TrayIcon *icon)
-        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint), icon_(icon)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint),
+          icon_(icon)
     {
         resize(22, 22);
     }
@@ -189,12 +190,16 @@ private slots:
         QTest::addColumn<QStringList>("tree");
         // Siblings follow the table's row order: the new row takes the slot
         // that the fixture's deleted first category left free, so it comes first.
-        QTest::newRow("add below") << "N1" << "新类 It's" << ""
+        QTest::newRow("add below") << "N1"
+                                   << "新类 It's"
+                                   << ""
                                    << QStringList{"4 Top", "5 A", "6 B", "11 新类 It's", "8 C", "9 D", "10 Other"};
-        QTest::newRow("rename") << "N2" << "Renamed" << "B"
-                                << QStringList{"4 Top", "5 A", "6 Renamed", "8 C", "9 D", "10 Other"};
-        QTest::newRow("closed without a name") << "N1" << "" << ""
-                                               << QStringList{"4 Top", "5 A", "6 B", "8 C", "9 D", "10 Other"};
+        QTest::newRow("rename") << "N2"
+                                << "Renamed"
+                                << "B" << QStringList{"4 Top", "5 A", "6 Renamed", "8 C", "9 D", "10 Other"};
+        QTest::newRow("closed without a name") << "N1"
+                                               << ""
+                                               << "" << QStringList{"4 Top", "5 A", "6 B", "8 C", "9 D", "10 Other"};
     }
     void addAndRenameThroughTheDialog()
     {
@@ -285,10 +290,14 @@ private slots:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("window"); // the modal window's class
-        QTest::newRow("category dialog") << "N2" << "TfmTypeEdit";
-        QTest::newRow("editor") << "N7" << "TfmTemp";
-        QTest::newRow("about box") << "about" << "TAboutBox";
-        QTest::newRow("lookup window") << "N8" << "TfmBianMing";
+        QTest::newRow("category dialog") << "N2"
+                                         << "TfmTypeEdit";
+        QTest::newRow("editor") << "N7"
+                                << "TfmTemp";
+        QTest::newRow("about box") << "about"
+                                   << "TAboutBox";
+        QTest::newRow("lookup window") << "N8"
+                                       << "TfmBianMing";
     }
     void trayMenuAnswersWhileModalWindowOpen()
     {

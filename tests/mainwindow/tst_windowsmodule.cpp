@@ -67,8 +67,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("missing") << QStringLiteral(MV_BUILD_DIR "/no-such-module") << QStringLiteral("no-such-module");
         // Refused from what its file says, before any of its code runs.
-        QTest::newRow("another version")
-            << QStringLiteral(MV_BUILD_DIR "/tests/mvmismatchedmodule") << QStringLiteral("0.9.0-elsewhere");
+        QTest::newRow("another version") << QStringLiteral(MV_BUILD_DIR "/tests/mvmismatchedmodule")
+                                         << QStringLiteral("0.9.0-elsewhere");
     }
 
     void aModuleThatCannotBeLoadedIsReported()
@@ -97,8 +97,10 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QStringList>("tree");
-        QTest::newRow("add") << "N1" << "Add-4-4 Top" << QStringList{"4 Top", "5 新的"};
-        QTest::newRow("rename") << "N2" << "Edit-4-4 Top" << QStringList{"4 新的"};
+        QTest::newRow("add") << "N1"
+                             << "Add-4-4 Top" << QStringList{"4 Top", "5 新的"};
+        QTest::newRow("rename") << "N2"
+                                << "Edit-4-4 Top" << QStringList{"4 新的"};
     }
 
     void categoryDialogsOpenWithoutThePlugin()

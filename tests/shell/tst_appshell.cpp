@@ -26,13 +26,19 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "no table" << "no table.";
-        QTest::newRow("full stop") << "done." << "done.";
-        QTest::newRow("bang sorts before") << "oops!" << "oops!";
-        QTest::newRow("dash sorts before") << "a-" << "a-";
-        QTest::newRow("slash sorts after") << "a/" << "a/.";
+        QTest::newRow("letter") << "no table"
+                                << "no table.";
+        QTest::newRow("full stop") << "done."
+                                   << "done.";
+        QTest::newRow("bang sorts before") << "oops!"
+                                           << "oops!";
+        QTest::newRow("dash sorts before") << "a-"
+                                           << "a-";
+        QTest::newRow("slash sorts after") << "a/"
+                                           << "a/.";
         QTest::newRow("chinese") << QStringLiteral("数据库错误") << QStringLiteral("数据库错误.");
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void errorText()
     {
@@ -50,18 +56,19 @@ private slots:
         QPushButton button;
         int clicks = 0;
         QObject::connect(&button, &QPushButton::clicked, mv::reported([&] {
-                             ++clicks;
-                             if (clicks == 1)
-                                 throw mv::db::DbError(QStringLiteral("Dynamic SQL Error"));
-                             if (clicks == 2)
-                                 throw std::runtime_error("disk full");
-                         }));
+            ++clicks;
+            if (clicks == 1)
+                throw mv::db::DbError(QStringLiteral("Dynamic SQL Error"));
+            if (clicks == 2)
+                throw std::runtime_error("disk full");
+        }));
         QTest::mouseClick(&button, Qt::LeftButton);
         QTest::mouseClick(&button, Qt::LeftButton);
         QTest::mouseClick(&button, Qt::LeftButton); // the program went on
         QCOMPARE(clicks, 3);
-        QCOMPARE(boxes.lines(), (QStringList{QStringLiteral("error|Morvane资料系统V1.0|Dynamic SQL Error."),
-                                             QStringLiteral("error|Morvane资料系统V1.0|disk full.")}));
+        QCOMPARE(boxes.lines(),
+                 (QStringList{QStringLiteral("error|Morvane资料系统V1.0|Dynamic SQL Error."),
+                              QStringLiteral("error|Morvane资料系统V1.0|disk full.")}));
     }
 
     // The last resort: an error out of an object's own event handling.
@@ -108,11 +115,11 @@ private slots:
         QTest::newRow("fits") << "abc" << 3 << 3 << "abc" << 3;
         QTest::newRow("ascii over") << QString(101, 'a') << 101 << 100 << QString(100, 'a') << 100;
         QTest::newRow("pair not split") << "x" + han.repeated(50) << 51 << 100 << "x" + han.repeated(49) << 50;
-        QTest::newRow("inserted in the middle") << "ab" + han.repeated(3) + "cd" << 5 << 8 << "ab" + han.repeated(2) + "cd"
-                                                << 4;
+        QTest::newRow("inserted in the middle")
+            << "ab" + han.repeated(3) + "cd" << 5 << 8 << "ab" + han.repeated(2) + "cd" << 4;
         QTest::newRow("four-byte character over") << QString(97, 'a') + emoji << 99 << 100 << QString(97, 'a') << 97;
-        QTest::newRow("four-byte character fits") << QString(96, 'a') + emoji << 98 << 100 << QString(96, 'a') + emoji
-                                                  << 98;
+        QTest::newRow("four-byte character fits")
+            << QString(96, 'a') + emoji << 98 << 100 << QString(96, 'a') + emoji << 98;
         QTest::newRow("cursor at the start") << "abcde" << 0 << 3 << "abc" << 0;
     }
     void byteLimitCutsNewestInput()

@@ -28,10 +28,11 @@ void typeBody(TfmTemp &ed, const QString &html)
 
 void selectElement(TfmTemp &ed, const QString &id)
 {
-    js(ed, QStringLiteral("var r = document.createRange();"
-                          "r.selectNodeContents(document.getElementById('%1'));"
-                          "var s = getSelection(); s.removeAllRanges(); s.addRange(r);")
-               .arg(id));
+    js(ed,
+       QStringLiteral("var r = document.createRange();"
+                      "r.selectNodeContents(document.getElementById('%1'));"
+                      "var s = getSelection(); s.removeAllRanges(); s.addRange(r);")
+           .arg(id));
 }
 
 QString recordState(TfmTemp &ed)

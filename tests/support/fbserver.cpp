@@ -49,15 +49,9 @@ const char *FbServer::password()
 
 FbServer::FbServer() = default;
 
-FbServer::~FbServer()
-{
-    kill();
-}
+FbServer::~FbServer() { kill(); }
 
-QString FbServer::nameOf(const QString &fileName) const
-{
-    return nameOfPath(QDir(dir_.path()).filePath(fileName));
-}
+QString FbServer::nameOf(const QString &fileName) const { return nameOfPath(QDir(dir_.path()).filePath(fileName)); }
 
 QString FbServer::nameOfPath(const QString &absolutePath) const
 {
@@ -81,17 +75,19 @@ bool FbServer::prepare(QString *why)
     d.mkpath(QStringLiteral("root"));
     d.mkpath(QStringLiteral("lock"));
     for (const char *entry : {"plugins", "intl", "UDF", "lib", "firebird.msg", "plugins.conf"})
-        QFile::link(QDir(ServerRoot).filePath(QLatin1String(entry)), d.filePath(QStringLiteral("root/%1").arg(QLatin1String(entry))));
+        QFile::link(QDir(ServerRoot).filePath(QLatin1String(entry)),
+                    d.filePath(QStringLiteral("root/%1").arg(QLatin1String(entry))));
     port_ = freeLoopbackPort();
     if (port_ == 0)
         return fail(QStringLiteral("no free loopback port"));
     const QString security = d.filePath(QStringLiteral("security3.fdb"));
     if (!writeFile(d.filePath(QStringLiteral("root/firebird.conf")),
                    QStringLiteral("SecurityDatabase = %1\nRemoteBindAddress = 127.0.0.1\nRemoteServicePort = %2\n")
-                       .arg(security)
-                       .arg(port_)
-                       .toUtf8() + extraConfig_) ||
-        !writeFile(d.filePath(QStringLiteral("root/databases.conf")), QByteArray()))
+                           .arg(security)
+                           .arg(port_)
+                           .toUtf8()
+                       + extraConfig_)
+        || !writeFile(d.filePath(QStringLiteral("root/databases.conf")), QByteArray()))
         return fail(QStringLiteral("cannot write the server's configuration"));
 
     // The security database, with the one user, made by the engine in a
@@ -113,7 +109,8 @@ bool FbServer::prepare(QString *why)
     isql.write(script + "commit; quit;\n");
     isql.closeWriteChannel();
     if (!isql.waitForFinished(30000) || isql.exitCode() != 0 || !QFileInfo::exists(security))
-        return fail(QStringLiteral("security database not made: ") + QString::fromLocal8Bit(isql.readAllStandardError()));
+        return fail(QStringLiteral("security database not made: ")
+                    + QString::fromLocal8Bit(isql.readAllStandardError()));
     prepared_ = true;
     return true;
 }

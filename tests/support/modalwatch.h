@@ -31,7 +31,7 @@ inline void dropModalWatchers()
 // except). A dialog that is still open afterwards (it was not ready to take
 // the answer) gets the action again; after a few seconds it is rejected, so
 // that a failing case fails instead of hanging.
-template <typename T>
+template<typename T>
 void onNextModal(std::function<void(T *)> action, QWidget *except = nullptr)
 {
     auto *timer = new QTimer;

@@ -21,10 +21,7 @@ TestDb::TestDb(bool withFirstCategory)
         exec({QStringLiteral("delete from type")});
 }
 
-void TestDb::exec(const QStringList &statements)
-{
-    execOn(path_, statements);
-}
+void TestDb::exec(const QStringList &statements) { execOn(path_, statements); }
 
 void execOn(const QString &name, const QStringList &statements)
 {
@@ -59,8 +56,8 @@ QStringList folderSnapshot(const QString &folder)
 {
     QStringList out;
     const QDir dir(folder);
-    for (const QFileInfo &f : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                                QDir::Name)) {
+    for (const QFileInfo &f :
+         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name)) {
         QByteArray digest;
         QFile file(f.filePath());
         if (f.isFile() && file.open(QIODevice::ReadOnly))
@@ -70,9 +67,6 @@ QStringList folderSnapshot(const QString &folder)
     return out;
 }
 
-QStringList TestDb::rows(const QString &sql)
-{
-    return rowsOf(path_, sql);
-}
+QStringList TestDb::rows(const QString &sql) { return rowsOf(path_, sql); }
 
 } // namespace mvtest

@@ -14,8 +14,8 @@ inline QStringList shape(QTreeWidget *tree)
 {
     QStringList out;
     std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *item, int depth) {
-        out.append(QString(depth * 2, QLatin1Char(' ')) + item->text(0) +
-                   (item->isExpanded() || !item->childCount() ? "" : " (closed)"));
+        out.append(QString(depth * 2, QLatin1Char(' ')) + item->text(0)
+                   + (item->isExpanded() || !item->childCount() ? "" : " (closed)"));
         for (int i = 0; i < item->childCount(); ++i)
             walk(item->child(i), depth + 1);
     };
