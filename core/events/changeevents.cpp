@@ -81,7 +81,7 @@ class ChangeListener : public QObject
 {
     Q_OBJECT
 public:
-    ChangeListener(const QString &databaseName, std::shared_ptr<std::atomic_bool> listening);
+    ChangeListener(const QString &databaseName, std::shared_ptr<ChangeEvents::ListeningFlag> listening);
     ~ChangeListener() override;
 
     bool start();
@@ -106,7 +106,7 @@ private:
 
     QString databaseName_;
     std::shared_ptr<Shared> shared_;
-    std::shared_ptr<std::atomic_bool> listening_;
+    std::shared_ptr<ChangeEvents::ListeningFlag> listening_;
     // Children, so that they move to the thread with it.
     QTimer retry_{this};
     // The client does not always say when the link broke: asked now and
@@ -161,7 +161,7 @@ struct ChangeListener::Shared : IEventCallbackImpl<ChangeListener::Shared, Check
 
 ChangeEvents::ChangeEvents(const QString &databaseName, QObject *parent)
     : QObject(parent),
-      listening_(std::make_shared<std::atomic_bool>(false))
+      listening_(std::make_shared<ListeningFlag>())
 {
     // A file on this machine has no other programs to hear of: no thread.
     if (!db::isServerName(databaseName))
@@ -198,7 +198,7 @@ ChangeEvents::~ChangeEvents()
         delete thread_; // and with it the deletion its end asked for
 }
 
-bool ChangeEvents::listening() const { return *listening_; }
+bool ChangeEvents::listening() const { return listening_->on; }
 
 void ChangeEvents::setRetryInterval(int ms)
 {
@@ -207,7 +207,7 @@ void ChangeEvents::setRetryInterval(int ms)
             listener_, [l = listener_, ms] { l->setRetryInterval(ms); }, Qt::QueuedConnection);
 }
 
-ChangeListener::ChangeListener(const QString &databaseName, std::shared_ptr<std::atomic_bool> listening)
+ChangeListener::ChangeListener(const QString &databaseName, std::shared_ptr<ChangeEvents::ListeningFlag> listening)
     : databaseName_(databaseName),
       listening_(std::move(listening))
 {
@@ -248,7 +248,7 @@ bool ChangeListener::start()
         retry_.start();
         return false;
     }
-    return *listening_;
+    return listening_->on;
 }
 
 void ChangeListener::queue()
@@ -285,7 +285,7 @@ void ChangeListener::queue()
     setListening();
 }
 
-void ChangeListener::setListening() { *listening_ = shared_ && shared_->events; }
+void ChangeListener::setListening() { listening_->on = shared_ && shared_->events; }
 
 void ChangeListener::delivered()
 {
@@ -349,7 +349,7 @@ void ChangeListener::stop()
     ping_.stop();
     if (!shared_)
         return;
-    *listening_ = false;
+    listening_->on = false;
     Shared *s = shared_.get();
     IEvents *ev;
     IAttachment *att;

@@ -51,10 +51,19 @@ signals:
     void documentsChanged(int commits);
     void categoriesChanged();
 
+public:
+    // Shared with the thread that listens. A type of its own: the web
+    // engine's library, built without type information, exports its own
+    // copy of the shared control block for a plain atomic_bool, which the
+    // sanitizers' type check then finds wanting.
+    struct ListeningFlag {
+        std::atomic_bool on{false};
+    };
+
 private:
     ChangeListener *listener_ = nullptr;
     QThread *thread_ = nullptr;
-    std::shared_ptr<std::atomic_bool> listening_;
+    std::shared_ptr<ListeningFlag> listening_;
 };
 
 } // namespace mv

@@ -76,7 +76,8 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
         return fail(QStringLiteral("damaged"));
     {
         std::vector<quint64> blocks(h.sections[Blocks].size / 8);
-        std::memcpy(blocks.data(), base + h.sections[Blocks].offset, h.sections[Blocks].size);
+        if (!blocks.empty())
+            std::memcpy(blocks.data(), base + h.sections[Blocks].offset, h.sections[Blocks].size);
         map->checkBlocks(bodyBegin, bodyEnd, std::move(blocks));
     }
 
