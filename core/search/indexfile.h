@@ -130,8 +130,6 @@ public:
 
     const char *data() const { return data_; }
     qint64 size() const { return size_; }
-    // Mapped under a lease (rather than read into memory).
-    bool leased() const { return fd_ >= 0; }
     // Another program wants to write the file: let go of this view (every
     // holder) so that it may; until then it waits and nothing changes.
     bool lost() const;
