@@ -5,7 +5,7 @@
 #include "store/databaselocation.h"
 #include "dialogs.h"
 #include "backup/backup.h"
-#include "backup/backupschedule.h"
+#include "knowledgebase/knowledgebase.h"
 #include "mvapplication.h"
 #include "startup.h"
 #include "toolkitlanguage.h"
@@ -52,27 +52,25 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("mvlab"));
     const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QString database;
-    std::unique_ptr<TmvlabDm> dataModule;
+    std::unique_ptr<mv::KnowledgeBase> knowledgeBase;
     return mv::runStartUp({
         .createWindows =
             [&] {
-                dataModule = std::make_unique<TmvlabDm>(database);
+                knowledgeBase = std::make_unique<mv::KnowledgeBase>(database);
                 fmDocumentList =
-                    new TfmDocumentList(dataModule.get(), nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
+                    new TfmDocumentList(knowledgeBase.get(), nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
                 mv::connectProgramCommands(fmDocumentList);
                 // exit(), not quit(): quit() first asks every window to close again.
                 QObject::connect(
                     fmDocumentList, &TfmDocumentList::closed, qApp, [] { QCoreApplication::exit(0); },
                     Qt::QueuedConnection);
                 fmDocumentList->show();
-                // A database on a server is backed up where it is kept.
-                if (!mv::db::isServerName(database))
-                    new mv::BackupSchedule(dataModule->IBDatabaseMV.databaseName(), fmDocumentList);
+                knowledgeBase->scheduleBackups();
             },
         .destroyWindows =
             [&] {
                 delete fmDocumentList;
-                dataModule.reset();
+                knowledgeBase.reset();
             },
         .beforeWindows = [&]() -> std::optional<int> {
             QString failure;

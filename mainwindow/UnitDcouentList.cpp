@@ -5,6 +5,7 @@
 #include "store/UnitDM.h"
 #include "categorymodel.h"
 #include "events/changeevents.h"
+#include "knowledgebase/knowledgebase.h"
 #include "treestate.h"
 #include "dialogs.h"
 #include "documentlistmodel.h"
@@ -55,7 +56,8 @@ QString balloonText()
 }
 } // namespace
 
-TfmDocumentList::TfmDocumentList(TmvlabDm *dm, QWidget *parent, TreeLoading loading) : QWidget(parent), dm_(dm)
+TfmDocumentList::TfmDocumentList(mv::KnowledgeBase *base, QWidget *parent, TreeLoading loading)
+    : QWidget(parent), base_(base), dm_(&base->dataModule())
 {
     setObjectName(QStringLiteral("fmDocumentList"));
     setWindowTitle(QStringLiteral("文档中心 TellbyMorvane软件工作室"));
@@ -166,13 +168,10 @@ void TfmDocumentList::buildLayout()
 
     IBQueryDocument = new DocumentListModel(this);
     IBQueryDocument->setObjectName(QStringLiteral("IBQueryDocument"));
-    SearchIndexer1 = new SearchIndexer(*dm_, this);
-    SearchIndexer1->setObjectName(QStringLiteral("SearchIndexer1"));
+    SearchIndexer1 = &base_->indexer();
     IBQueryDocument->setIndexer(SearchIndexer1);
-    StatementSearch1 = new StatementSearch(dm_->IBDatabaseMV.databaseName(), this);
-    StatementSearch1->setObjectName(QStringLiteral("StatementSearch1"));
-    ChangeEvents1 = new mv::ChangeEvents(dm_->IBDatabaseMV.databaseName(), this);
-    ChangeEvents1->setObjectName(QStringLiteral("ChangeEvents1"));
+    StatementSearch1 = &base_->statementSearch();
+    ChangeEvents1 = &base_->changeEvents();
     connect(ChangeEvents1, &mv::ChangeEvents::categoriesChanged, this, &TfmDocumentList::FollowCategoryChanges);
     connect(ChangeEvents1, &mv::ChangeEvents::documentsChanged, this, &TfmDocumentList::FollowDocumentChanges);
     IBQueryDocument->setStatementSearch(StatementSearch1);

@@ -17,7 +17,8 @@ class DocumentQuery;
 class SearchIndexer;
 namespace mv {
 class ChangeEvents;
-}
+class KnowledgeBase;
+} // namespace mv
 class StatementSearch;
 class TmvlabDm;
 
@@ -41,7 +42,10 @@ public:
     // it has been painted for the first time (the program's start-up: the
     // window shows at once and the tree follows).
     enum class TreeLoading { WhileBuilding, AfterFirstPaint };
-    explicit TfmDocumentList(TmvlabDm *dm, QWidget *parent = nullptr, TreeLoading loading = TreeLoading::WhileBuilding);
+    // The window works on the knowledge base's services, which must
+    // outlive it; it builds none of its own.
+    explicit TfmDocumentList(mv::KnowledgeBase *base, QWidget *parent = nullptr,
+                             TreeLoading loading = TreeLoading::WhileBuilding);
     ~TfmDocumentList() override;
 
     // Empties the tree and builds it again from the database; afterwards no
@@ -51,6 +55,7 @@ public:
     QTreeWidgetItem *SelectedNode() const;
     // The data module the window and the windows it opens work on.
     TmvlabDm &dataModule() const { return *dm_; }
+    mv::KnowledgeBase &knowledgeBase() const { return *base_; }
     // The current row of the document list (empty when there is none).
     QString CurrentDocumentId() const;
 
@@ -80,11 +85,9 @@ public:
     mv::FrameShape *Shape2;
     mv::DataGrid *DBGridEh1;
     DocumentQuery *IBQueryDocument;
-    // Keeps the documents' contents indexed for the search box.
+    // The knowledge base's services the window uses (it owns none).
     SearchIndexer *SearchIndexer1;
-    // Runs the searches the index cannot answer yet, off the window's thread.
     StatementSearch *StatementSearch1;
-    // Hears of what other programs (other machines) commit.
     mv::ChangeEvents *ChangeEvents1;
 
     // Others changed the categories: the tree is built again, with the
@@ -156,6 +159,7 @@ private:
     void buildLayout();
     void buildMenus();
 
+    mv::KnowledgeBase *base_;
     TmvlabDm *dm_;
     bool waitingForFirstPaint_ = false;
 };

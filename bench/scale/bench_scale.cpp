@@ -14,6 +14,7 @@
 // Without DBPATH the data (10,000 categories, 100,000 documents, a subtree
 // of 5,000 categories holding 20,000) is generated in a temporary folder.
 
+#include "knowledgebase/knowledgebase.h"
 #include "store/UnitDM.h"
 #include "UnitDcouentList.h"
 #include "UnitTemp.h"
@@ -607,7 +608,8 @@ void benchRestart(TmvlabDm &dm)
 {
     const auto before = residentMemory();
     QElapsedTimer t;
-    TfmDocumentList w(&dm);
+    mv::KnowledgeBase base(dm);
+    TfmDocumentList w(&base);
     w.show();
     QCoreApplication::processEvents();
     t.start();
@@ -777,7 +779,8 @@ int main(int argc, char **argv)
         TmvlabDm dm(db);
         if (wanted("tree"))
             benchTree(dm, tmp.path());
-        TfmDocumentList w(&dm);
+        mv::KnowledgeBase base(dm);
+        TfmDocumentList w(&base);
         w.show();
         QCoreApplication::processEvents();
         const double before = wanted("click") ? clickMs(w) : 0;

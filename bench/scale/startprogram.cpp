@@ -15,6 +15,7 @@
 //                                        loaded too and a second has passed,
 //                                        "MEMORY anon file" (resident kB)
 //   bench-startprogram --empty     one empty window, shown by this program
+#include "knowledgebase/knowledgebase.h"
 #include "store/UnitDM.h"
 #include "UnitDcouentList.h"
 #include "listing/documentquery.h"
@@ -178,12 +179,14 @@ int main(int argc, char **argv)
     const QString db = QString::fromLocal8Bit(argv[1]);
     std::unique_ptr<PaintWatch> watch;
     std::unique_ptr<TmvlabDm> dataModule;
+    std::unique_ptr<mv::KnowledgeBase> base;
     return mv::runStartUp({
         [&] {
             // As main() does it.
             dataModule = std::make_unique<TmvlabDm>(db);
+            base = std::make_unique<mv::KnowledgeBase>(*dataModule);
             fmDocumentList =
-                new TfmDocumentList(dataModule.get(), nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
+                new TfmDocumentList(base.get(), nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
             mv::connectProgramCommands(fmDocumentList);
             const QByteArray after = argc > 2 ? QByteArray(argv[2]) : QByteArray();
             watch = std::make_unique<PaintWatch>(fmDocumentList, fmDocumentList->RzTreeView1,
@@ -194,6 +197,7 @@ int main(int argc, char **argv)
         },
         [&] {
             delete fmDocumentList;
+            base.reset();
             dataModule.reset();
         },
     });

@@ -8,6 +8,7 @@
 // when the run ends through the exit command (the tray's, or a signal), the
 // categories are counted on the same connection ("CLOSED|count").
 
+#include "knowledgebase/knowledgebase.h"
 #include "store/UnitDM.h"
 #include "UnitDcouentList.h"
 #include "store/documentstore.h"
@@ -49,11 +50,13 @@ int main(int argc, char **argv)
         return true;
     });
     std::unique_ptr<TmvlabDm> dataModule;
+    std::unique_ptr<mv::KnowledgeBase> base;
     return mv::runStartUp({
         .createWindows =
             [&] {
                 dataModule = std::make_unique<TmvlabDm>(dbPath);
-                fmDocumentList = new TfmDocumentList(dataModule.get());
+                base = std::make_unique<mv::KnowledgeBase>(*dataModule);
+                fmDocumentList = new TfmDocumentList(base.get());
                 // exit(), not quit(): quit() first asks every window to close again.
                 QObject::connect(
                     fmDocumentList, &TfmDocumentList::closed, qApp, [] { QCoreApplication::exit(0); },
@@ -78,6 +81,7 @@ int main(int argc, char **argv)
         .destroyWindows =
             [&] {
                 delete fmDocumentList;
+                base.reset();
                 dataModule.reset();
             },
         .beforeWindows = [&]() -> std::optional<int> {

@@ -3,6 +3,7 @@
 // and a server that dies and comes back under a running program. The
 // server is the system's binary run by the test on a loopback port.
 
+#include "knowledgebase/knowledgebase.h"
 #include "store/UnitDM.h"
 #include "events/changeevents.h"
 #include "store/databaselocation.h"
@@ -312,7 +313,8 @@ void TestServerDb::mainWindowFollowsOthers()
             QStringLiteral("insert into TYPE values (5, 3, 'My Notes')"),
             QStringLiteral("insert into DOCUMENTS (ID, TITLE, TYPEID, CONTENT) values (1, 'T1', 1, 'x')")});
     TmvlabDm dm(name);
-    TfmDocumentList w(&dm);
+    mv::KnowledgeBase base(dm);
+    TfmDocumentList w(&base);
     w.show();
     QTRY_VERIFY_WITH_TIMEOUT(w.ChangeEvents1->listening(), 5000);
     // Selecting shows the node, opening its parent: closed afterwards.

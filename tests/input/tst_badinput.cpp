@@ -12,6 +12,7 @@
 // before and after, so it also proves that the cases before it left nothing
 // behind that they did not report.
 
+#include "knowledgebase/knowledgebase.h"
 #include "store/UnitDM.h"
 #include "UnitDcouentList.h"
 #include "UnitTemp.h"
@@ -144,6 +145,7 @@ class TestBadInput : public QObject
 
     std::unique_ptr<TestDb> db_;
     std::unique_ptr<TmvlabDm> dm_;
+    std::unique_ptr<mv::KnowledgeBase> base_;
     std::unique_ptr<TfmDocumentList> w_;
     int inputs_ = 0, stored_ = 0, refused_ = 0, searches_ = 0, readBack_ = 0, documentRowsCompared_ = 0,
         categoryRowsCompared_ = 0;
@@ -227,7 +229,8 @@ void TestBadInput::initTestCase()
                     .arg(contents.at(i));
     db_->exec(fill);
     dm_ = std::make_unique<TmvlabDm>(db_->path());
-    w_ = std::make_unique<TfmDocumentList>(dm_.get());
+    base_ = std::make_unique<mv::KnowledgeBase>(*dm_);
+    w_ = std::make_unique<TfmDocumentList>(base_.get());
     w_->show();
     QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
     QTest::mouseClick(w_->SpeedButton1, Qt::LeftButton);
@@ -237,6 +240,7 @@ void TestBadInput::initTestCase()
 void TestBadInput::cleanupTestCase()
 {
     w_.reset();
+    base_.reset();
     dm_.reset();
     db_.reset();
     qInfo("bad input: %d inputs tried (%d stored exactly, %d refused with one message, %d searches listing exactly "

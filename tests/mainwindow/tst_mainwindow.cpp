@@ -1,6 +1,7 @@
 // The main window driven as a user would: the category tree and its menu,
 // the list and the search box, the tray lifecycle, the about box.
 
+#include "knowledgebase/knowledgebase.h"
 #include "UnitAbort.h"
 #include "store/UnitDM.h"
 #include "UnitDcouentList.h"
@@ -48,6 +49,7 @@ class TestMainWindow : public QObject
 
     std::unique_ptr<mvtest::TestDb> db_;
     std::unique_ptr<TmvlabDm> dm_;
+    std::unique_ptr<mv::KnowledgeBase> base_;
     std::unique_ptr<TfmDocumentList> w_;
     int treeAtFirstPaint_ = -1; // nodes in the tree when it was first painted
 
@@ -81,7 +83,8 @@ class TestMainWindow : public QObject
             db_->exec(s);
         }
         dm_ = std::make_unique<TmvlabDm>(db_->path());
-        w_ = std::make_unique<TfmDocumentList>(dm_.get(), nullptr, loading);
+        base_ = std::make_unique<mv::KnowledgeBase>(*dm_);
+        w_ = std::make_unique<TfmDocumentList>(base_.get(), nullptr, loading);
         if (loading == TfmDocumentList::TreeLoading::AfterFirstPaint)
             treeAtFirstPaint_ = -1, w_->RzTreeView1->viewport()->installEventFilter(this);
         w_->show();
@@ -100,6 +103,7 @@ private slots:
     void cleanup()
     {
         w_.reset();
+        base_.reset();
         dm_.reset();
         db_.reset();
     }
@@ -167,8 +171,10 @@ private slots:
         QVERIFY(boxes.boxes().isEmpty());
 
         w_.reset();
+        base_.reset();
         dm_ = std::make_unique<TmvlabDm>(db_->dir() + QStringLiteral("/missing.fdb"));
-        w_ = std::make_unique<TfmDocumentList>(dm_.get(), nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
+        base_ = std::make_unique<mv::KnowledgeBase>(*dm_);
+        w_ = std::make_unique<TfmDocumentList>(base_.get(), nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
         w_->show();
         QTRY_COMPARE(boxes.boxes().size(), 1);
         QCOMPARE(boxes.boxes().first().kind, mv::Dialogs::Kind::Error);

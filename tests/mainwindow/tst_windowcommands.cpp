@@ -1,6 +1,7 @@
 // The category menu's commands end to end: the main window, the dialogs they
 // open and what lands in the database file.
 
+#include "knowledgebase/knowledgebase.h"
 #include "UnitAbort.h"
 #include "UnitBianMing.h"
 #include "store/UnitDM.h"
@@ -84,6 +85,7 @@ class TestWindowCommands : public QObject
 
     std::unique_ptr<mvtest::TestDb> db_;
     std::unique_ptr<TmvlabDm> dm_;
+    std::unique_ptr<mv::KnowledgeBase> base_;
     std::unique_ptr<TfmDocumentList> w_;
 
     TfmDocumentList &open()
@@ -97,7 +99,8 @@ class TestWindowCommands : public QObject
                    "insert into documents(id,title,typeid) values (2, 'deep', 8)",
                    "insert into documents(id,title,typeid) values (3, 'other', 10)"});
         dm_ = std::make_unique<TmvlabDm>(db_->path());
-        w_ = std::make_unique<TfmDocumentList>(dm_.get());
+        base_ = std::make_unique<mv::KnowledgeBase>(*dm_);
+        w_ = std::make_unique<TfmDocumentList>(base_.get());
         ConnectWindowCommands(w_.get(), [] {
             static mv::WebWindowsImpl windows;
             return &windows;
@@ -127,6 +130,7 @@ private slots:
     void cleanup()
     {
         w_.reset();
+        base_.reset();
         dm_.reset();
         db_.reset();
     }

@@ -2,6 +2,7 @@
 // start-up: this test program is built as the program is (it does not link
 // the engine) and loads the real plugin.
 
+#include "knowledgebase/knowledgebase.h"
 #include "store/UnitDM.h"
 #include "UnitDcouentList.h"
 #include "dialogs.h"
@@ -38,6 +39,7 @@ class TestWindowsModule : public QObject
 
     std::unique_ptr<mvtest::TestDb> db_;
     std::unique_ptr<TmvlabDm> dm_;
+    std::unique_ptr<mv::KnowledgeBase> base_;
     std::unique_ptr<TfmDocumentList> w_;
 
     TfmDocumentList &open()
@@ -45,7 +47,8 @@ class TestWindowsModule : public QObject
         db_ = std::make_unique<mvtest::TestDb>(false);
         db_->exec({"insert into type values (4, 0, 'Top')"});
         dm_ = std::make_unique<TmvlabDm>(db_->path());
-        w_ = std::make_unique<TfmDocumentList>(dm_.get(), nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
+        base_ = std::make_unique<mv::KnowledgeBase>(*dm_);
+        w_ = std::make_unique<TfmDocumentList>(base_.get(), nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
         mv::connectProgramCommands(w_.get());
         w_->show();
         return *w_;
@@ -56,6 +59,7 @@ private slots:
     {
         mvtest::dropModalWatchers();
         w_.reset();
+        base_.reset();
         dm_.reset();
         db_.reset();
     }

@@ -1,0 +1,65 @@
+#pragma once
+
+// The program's one composition root: the data module over the chosen
+// database and every service that works on it. main() builds one and hands
+// it to the windows; the windows use the services and build none.
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class SearchIndexer;
+class StatementSearch;
+class TmvlabDm;
+
+namespace mv {
+
+class BackupSchedule;
+class ChangeEvents;
+class DocumentStore;
+
+class KnowledgeBase : public QObject
+{
+    Q_OBJECT
+public:
+    // The program's knowledge base: its own data module over the database
+    // at databasePath (a file or a server's database name).
+    explicit KnowledgeBase(const QString &databasePath, QObject *parent = nullptr);
+    // The services over a data module made elsewhere (tests, tools), which
+    // must outlive this.
+    explicit KnowledgeBase(TmvlabDm &dataModule, QObject *parent = nullptr);
+    // The services go first (they may still be working on the data
+    // module), then the data module when it is this one's.
+    ~KnowledgeBase() override;
+
+    QString databaseName() const;
+    TmvlabDm &dataModule() const { return *dm_; }
+    // The one writer of documents and categories.
+    DocumentStore &store() const;
+    // Keeps the documents' contents indexed for the search box.
+    SearchIndexer &indexer() const { return *indexer_; }
+    // Runs the searches the index cannot answer yet, off the window's thread.
+    StatementSearch &statementSearch() const { return *statementSearch_; }
+    // Hears of what other programs (other machines) commit.
+    ChangeEvents &changeEvents() const { return *changeEvents_; }
+
+    // Starts the daily backup of a database on this machine (a database on
+    // a server is backed up where it is kept: nothing then). Null when
+    // there is none.
+    BackupSchedule *scheduleBackups();
+    BackupSchedule *backups() const { return backups_; }
+
+private:
+    void buildServices();
+
+    std::unique_ptr<TmvlabDm> ownDataModule_;
+    TmvlabDm *dm_;
+    // Children of this object, destroyed before the data module.
+    SearchIndexer *indexer_ = nullptr;
+    StatementSearch *statementSearch_ = nullptr;
+    ChangeEvents *changeEvents_ = nullptr;
+    BackupSchedule *backups_ = nullptr;
+};
+
+} // namespace mv
