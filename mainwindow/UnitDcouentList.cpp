@@ -388,7 +388,7 @@ void TfmDocumentList::N1Click()
         return;
     // Add a sub-category: the id comes from the last right-button press,
     // the caption from the selected node.
-    emit commandRequested(QStringLiteral("N1"),
+    emit commandRequested(mv::WindowCommand::AddSubCategory,
                           QStringLiteral("Add-") + SelectedTypeId + QLatin1Char('-') + node->text(0));
 }
 
@@ -397,7 +397,7 @@ void TfmDocumentList::N2Click()
     QTreeWidgetItem *node = SelectedNode();
     if (!node)
         return;
-    emit commandRequested(QStringLiteral("N2"),
+    emit commandRequested(mv::WindowCommand::RenameCategory,
                           QStringLiteral("Edit-") + SelectedTypeId + QLatin1Char('-') + node->text(0));
 }
 
@@ -407,7 +407,7 @@ void TfmDocumentList::N3Click()
     if (!node)
         return;
     // Delete the selected node's category and everything below it.
-    emit commandRequested(QStringLiteral("N3"), node->text(0));
+    emit commandRequested(mv::WindowCommand::DeleteCategory, node->text(0));
 }
 
 void TfmDocumentList::N7Click()
@@ -418,7 +418,7 @@ void TfmDocumentList::N7Click()
     // Add a document to the selected node's category: id, "-Add-", first
     // word of the name.
     const QStringList parts = SplitString(node->text(0), QLatin1Char(' '));
-    emit commandRequested(QStringLiteral("N7"), parts.value(0) + QStringLiteral("-Add-") + parts.value(1));
+    emit commandRequested(mv::WindowCommand::AddDocument, parts.value(0) + QStringLiteral("-Add-") + parts.value(1));
 }
 
 // ---- document list and search ----
@@ -462,7 +462,7 @@ void TfmDocumentList::DBGridEh1DblClick()
     const QString id = CurrentDocumentId();
     if (id.isEmpty())
         return;
-    emit commandRequested(QStringLiteral("DBGridEh1"), id + QStringLiteral("-Edit-none"));
+    emit commandRequested(mv::WindowCommand::EditDocument, id + QStringLiteral("-Edit-none"));
 }
 
 void TfmDocumentList::SpeedButton2Click()
@@ -496,7 +496,7 @@ void TfmDocumentList::HideWindow1Click()
         HideToTray();
 }
 
-void TfmDocumentList::N8Click() { emit commandRequested(QStringLiteral("N8"), QString()); }
+void TfmDocumentList::N8Click() { emit commandRequested(mv::WindowCommand::OpenLookup, QString()); }
 
 void TfmDocumentList::BalloonHint1Click()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "trayicon.h"
+#include "windowcommand.h"
 
 #include <QString>
 #include <QWidget>
@@ -121,10 +122,8 @@ signals:
     // The window really closed: the run ends.
     void closed();
     // A command passed its checks and now opens its window; argument is what
-    // that window is given: for N1/N2 the category dialog's mode string, for
-    // N3 the node's caption, for N7 and DBGridEh1 the editor's mode string,
-    // for N8 nothing.
-    void commandRequested(const QString &item, const QString &argument);
+    // that window is given (see WindowCommand).
+    void commandRequested(mv::WindowCommand command, const QString &argument);
     // The window's content (the category tree) has been loaded, or failed
     // to load and was reported: what the program sets up after start-up may
     // begin.

@@ -34,15 +34,12 @@ void DeleteSelectedCategory(TfmDocumentList *window)
     delete node;
 }
 
-bool OpensDocumentEditor(const QString &item)
-{
-    return item == QLatin1String("N7") || item == QLatin1String("DBGridEh1");
-}
-
-void RunWindowCommand(TfmDocumentList *window, const QString &item, const QString &argument,
+void RunWindowCommand(TfmDocumentList *window, mv::WindowCommand command, const QString &argument,
                       const WebWindowsSource &web)
 {
-    if (item == QLatin1String("N1") || item == QLatin1String("N2")) {
+    switch (command) {
+    case mv::WindowCommand::AddSubCategory:
+    case mv::WindowCommand::RenameCategory:
         ShowTypeEditDialog(window, argument, window->dataModule());
         // Rebuilt whatever happened in the dialog.
         try {
@@ -50,21 +47,26 @@ void RunWindowCommand(TfmDocumentList *window, const QString &item, const QStrin
         } catch (...) {
             mv::Application::reportCurrentException();
         }
-    } else if (item == QLatin1String("N3")) {
+        break;
+    case mv::WindowCommand::DeleteCategory:
         DeleteSelectedCategory(window);
-    } else if (OpensDocumentEditor(item)) {
+        break;
+    case mv::WindowCommand::AddDocument:
+    case mv::WindowCommand::EditDocument:
         if (mv::WebWindows *windows = web())
             windows->openEditor(window, window->dataModule(), argument);
-    } else if (item == QLatin1String("N8")) {
+        break;
+    case mv::WindowCommand::OpenLookup:
         if (mv::WebWindows *windows = web())
             windows->openLookup(window);
+        break;
     }
 }
 
 void ConnectWindowCommands(TfmDocumentList *window, WebWindowsSource web)
 {
     QObject::connect(window, &TfmDocumentList::commandRequested, window,
-                     mv::reported([window, web = std::move(web)](const QString &item, const QString &argument) {
-                         RunWindowCommand(window, item, argument, web);
+                     mv::reported([window, web = std::move(web)](mv::WindowCommand command, const QString &argument) {
+                         RunWindowCommand(window, command, argument, web);
                      }));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "windowcommand.h"
+
 #include <functional>
 
 class TfmDocumentList;
@@ -17,11 +19,8 @@ using WebWindowsSource = std::function<mv::WebWindows *()>;
 // Runs one of the main window's commands (its commandRequested): the
 // category name dialog and the subtree deletion here, the editor and the
 // lookup window through web.
-void RunWindowCommand(TfmDocumentList *window, const QString &item, const QString &argument,
+void RunWindowCommand(TfmDocumentList *window, mv::WindowCommand command, const QString &argument,
                       const WebWindowsSource &web);
-
-// True for the commands that open the document editor (N7 and DBGridEh1).
-bool OpensDocumentEditor(const QString &item);
 
 // Connects the main window's commands to RunWindowCommand.
 void ConnectWindowCommands(TfmDocumentList *window, WebWindowsSource web);

@@ -2,12 +2,13 @@
 
 #include "db/engine.h"
 
+#include <QThread>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
 
 using namespace Firebird;
 using namespace mv::db::engine;
@@ -48,7 +49,10 @@ public:
         att->addRef();
         std::lock_guard<std::mutex> lock(mutex_);
         if (!started_) {
-            std::thread([this] { loop(); }).detach();
+            // Lives as long as the process, as this object does.
+            QThread *thread = QThread::create([this] { loop(); });
+            thread->setObjectName(QStringLiteral("server call bound"));
+            thread->start();
             started_ = true;
         }
         const quint64 id = ++last_;

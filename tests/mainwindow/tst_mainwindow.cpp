@@ -208,7 +208,7 @@ private slots:
         w.N7->trigger();
         QStringList got;
         for (const auto &c : commands)
-            got.append(c[0].toString() + ':' + c[1].toString());
+            got.append(QLatin1String(mv::controlName(c[0].value<mv::WindowCommand>())) + ':' + c[1].toString());
         QCOMPARE(got,
                  (QStringList{"N7:5-Add-My", "N1:Add-5-5 My Notes", "N2:Edit-5-1 一级", "N3:1 一级", "N7:1-Add-一级"}));
 
@@ -240,7 +240,7 @@ private slots:
         QTest::keyClick(tree, Qt::Key_Delete);
         QStringList got;
         for (const auto &c : commands)
-            got.append(c[0].toString() + ':' + c[1].toString());
+            got.append(QLatin1String(mv::controlName(c[0].value<mv::WindowCommand>())) + ':' + c[1].toString());
         QCOMPARE(got, (QStringList{"N7:5-Add-My", "N2:Edit-5-5 My Notes", "N3:5 My Notes"}));
 
         QTest::keyClick(tree, Qt::Key_F, Qt::ControlModifier);

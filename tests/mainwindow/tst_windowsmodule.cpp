@@ -82,7 +82,7 @@ private slots:
         mv::WindowsModule::setPath(path);
         TfmDocumentList &w = open();
         mv::DialogRecorder boxes;
-        emit w.commandRequested(QStringLiteral("N7"), QStringLiteral("4-Add-Top"));
+        emit w.commandRequested(mv::WindowCommand::AddDocument, QStringLiteral("4-Add-Top"));
         QCOMPARE(boxes.boxes().size(), 1);
         QCOMPARE(boxes.boxes()[0].kind, mv::Dialogs::Kind::Error);
         QVERIFY2(boxes.boxes()[0].text.startsWith(QStringLiteral("编辑窗口的模块无法载入，无法打开该窗口：")),
@@ -98,18 +98,18 @@ private slots:
     // open, and the tree shows what they changed.
     void categoryDialogsOpenWithoutThePlugin_data()
     {
-        QTest::addColumn<QString>("command");
+        QTest::addColumn<mv::WindowCommand>("command");
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QStringList>("tree");
-        QTest::newRow("add") << "N1"
+        QTest::newRow("add") << mv::WindowCommand::AddSubCategory
                              << "Add-4-4 Top" << QStringList{"4 Top", "5 新的"};
-        QTest::newRow("rename") << "N2"
+        QTest::newRow("rename") << mv::WindowCommand::RenameCategory
                                 << "Edit-4-4 Top" << QStringList{"4 新的"};
     }
 
     void categoryDialogsOpenWithoutThePlugin()
     {
-        QFETCH(QString, command);
+        QFETCH(mv::WindowCommand, command);
         QFETCH(QString, argument);
         QFETCH(QStringList, tree);
         mv::WindowsModule::setPath(QStringLiteral(MV_BUILD_DIR "/no-such-module"));
@@ -159,7 +159,7 @@ private slots:
             d->findChild<QToolButton *>(QStringLiteral("sbSave"))->click();
             d->reject();
         });
-        emit w.commandRequested(QStringLiteral("N7"), QStringLiteral("4-Add-Top"));
+        emit w.commandRequested(mv::WindowCommand::AddDocument, QStringLiteral("4-Add-Top"));
         QVERIFY(sawEditor);
         QCOMPARE(boxes.boxes().size(), 1);
         QCOMPARE(boxes.boxes()[0].kind, mv::Dialogs::Kind::Info);
