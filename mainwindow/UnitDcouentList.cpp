@@ -43,6 +43,9 @@ namespace {
 // Lets the start-up paint the window before the index build competes for
 // the processor.
 constexpr int IndexDelayMs = 300;
+// How soon a change heard while an action waited for the server is
+// followed again.
+constexpr int BusyRetryMs = 200;
 // The window's stated outer size, and the client area it gives.
 constexpr QSize ClientSize = mv::clientSizeForOuter(QSize(781, 568));
 const QColor LabelColor(0x21, 0x5A, 0x89);
@@ -302,9 +305,10 @@ void TfmDocumentList::FormCreate()
 
 void TfmDocumentList::ReloadTree()
 {
-    RzTreeView1->clear();
+    // Read first: a failed read leaves the tree as it was.
     TArr arr;
     LoadCategories(*dm_, arr);
+    RzTreeView1->clear();
     BuildCategoryTree(RzTreeView1, arr);
 }
 
@@ -313,6 +317,10 @@ void TfmDocumentList::FollowCategoryChanges()
     const mv::TreeState state = mv::captureTreeState(RzTreeView1);
     try {
         ReloadTree();
+    } catch (const mv::db::ConnectionBusy &) {
+        // Heard while an action waits for the server: once it is done.
+        QTimer::singleShot(BusyRetryMs, this, &TfmDocumentList::FollowCategoryChanges);
+        return;
     } catch (const mv::db::DbError &) {
         // The next action says what is wrong; the tree tries again at the
         // next announcement.
@@ -323,12 +331,16 @@ void TfmDocumentList::FollowCategoryChanges()
 
 void TfmDocumentList::FollowDocumentChanges(int commits)
 {
-    if (commits != mv::ChangeEvents::Unknown && dm_->store().othersOf(commits) == 0)
-        return; // only this program's own, already followed
-    SearchIndexer1->othersChangedDocuments();
     const QString current = CurrentDocumentId();
     try {
+        if (commits != mv::ChangeEvents::Unknown && dm_->store().othersOf(commits) == 0)
+            return; // only this program's own, already followed
+        SearchIndexer1->othersChangedDocuments();
         IBQueryDocument->reopen(*dm_);
+    } catch (const mv::db::ConnectionBusy &) {
+        // Heard while an action waits for the server: once it is done.
+        QTimer::singleShot(BusyRetryMs, this, [this, commits] { FollowDocumentChanges(commits); });
+        return;
     } catch (const mv::db::DbError &) {
         return;
     }

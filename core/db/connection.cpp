@@ -84,8 +84,11 @@ void Connection::attach()
                     QStringLiteral("数据库文件 %1 已经被替换或删除，程序还有一个连接在使用原来的文件。请稍后再试。")
                         .arg(QDir::toNativeSeparators(path_)));
     }
-    att_ = attachDatabase(path_, user_, password_);
     server_ = isServerName(path_);
+    {
+        const Guard::Calling calling(this);
+        att_ = onServerThread(server_, [&] { return attachDatabase(path_, user_, password_); });
+    }
     lost_ = false;
     cut_ = false;
     // Remembered as the file it is now, to notice when the path comes to
@@ -118,8 +121,10 @@ void Connection::dropAttachment()
 {
     const CallBound bound(boundedAttachment());
     releaseQueries();
-    discard(unit_);
-    detachQuietly(att_);
+    Guard::call(this, [&] {
+        discard(unit_);
+        detachQuietly(att_);
+    });
     readers_ = 0;
     lost_ = false;
     forgetFile();
@@ -136,8 +141,15 @@ void Connection::followFile()
     }
 }
 
+void Connection::refuseWhileCalling() const
+{
+    if (calling_ > 0)
+        throw ConnectionBusy();
+}
+
 void Connection::ensureOpen()
 {
+    refuseWhileCalling();
     // Nothing is read from the old file any more: move to the new one.
     if (att_ && !lost_ && openTransactions() == 0 && fileReplaced()) {
         lost_ = true;
@@ -203,8 +215,14 @@ void Connection::endReadsWhenIdle()
     if (!idle_)
         idle_ = std::make_unique<QObject>();
     idleCallPending_ = true;
-    QTimer::singleShot(0, idle_.get(), [this] {
+    // While a call waits for a server the reads may still be in use by
+    // it: they end once it is done.
+    QTimer::singleShot(calling_ > 0 ? 50 : 0, idle_.get(), [this] {
         idleCallPending_ = false;
+        if (calling_ > 0) {
+            endReadsWhenIdle();
+            return;
+        }
         for (Query *q : queries_)
             if (q->ownTra_)
                 q->letGo();
@@ -229,7 +247,7 @@ void Connection::endRead(ITransaction *&t)
     const CallBound bound(boundedAttachment());
     IStatus *raw = master()->getStatus();
     CheckStatusWrapper st(raw);
-    t->commit(&st);
+    Guard::call(this, [&] { t->commit(&st); });
     if (st.getState() & IStatus::STATE_ERRORS) {
         if (attachmentLost(&st) || bound.fired())
             lost_ = true;
@@ -252,6 +270,7 @@ void Connection::closeCursorsIn(ITransaction *t)
 
 void Connection::runUnit(const std::function<void()> &fn)
 {
+    refuseWhileCalling();
     if (unit_) {
         fn();
         return;
@@ -277,7 +296,7 @@ void Connection::runUnit(const std::function<void()> &fn)
     } catch (...) {
         const CallBound bound(boundedAttachment());
         closeCursorsIn(unit_);
-        discard(unit_);
+        Guard::call(this, [&] { discard(unit_); });
         throw;
     }
 }
@@ -302,9 +321,10 @@ void Connection::close()
 {
     if (!att_)
         return;
+    refuseWhileCalling();
     const CallBound bound(boundedAttachment());
     releaseQueries();
-    discard(unit_);
+    Guard::call(this, [&] { discard(unit_); });
     readers_ = 0;
     IAttachment *att = att_;
     att_ = nullptr;
@@ -312,9 +332,12 @@ void Connection::close()
     const bool lost = lost_;
     lost_ = false;
     try {
-        guarded([&] {
-            Status st;
-            att->detach(&st);
+        const Guard::Calling calling(this);
+        onServerThread(server_, [&] {
+            guarded([&] {
+                Status st;
+                att->detach(&st);
+            });
         });
     } catch (...) {
         att->release();

@@ -4,6 +4,8 @@
 
 namespace mv::db {
 
+ConnectionBusy::ConnectionBusy() : DbError(QStringLiteral("数据库连接正在等待服务器回答上一个操作，请稍后再试。")) {}
+
 DbError::DbError(const QString &message, const QList<qint64> &codes, int osError)
     : std::runtime_error(message.toStdString()),
       message_(message),

@@ -34,6 +34,15 @@ private:
     int osError_ = 0;
 };
 
+// The connection is waiting for the server's answer to a call made for
+// an action, and an event handled meanwhile asked it for another: that one
+// is refused (it may try again once the call is done).
+class ConnectionBusy : public DbError
+{
+public:
+    ConnectionBusy();
+};
+
 // A database name that names a database on a server rather than a file on
 // this machine: "inet://host[:port]/path", "host:path" or "host/port:path"
 // (a host name, so that a path such as "/a:b/c.fdb" or "./a:b.fdb" stays a

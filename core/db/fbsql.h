@@ -149,6 +149,10 @@ private:
     // The link was cut after a call waited past its bound: lost, and not
     // worth attaching again within the same action.
     bool cut_ = false;
+    // Calls on the attachment waiting for a server's answer (see Guard::call):
+    // while there are, the connection starts nothing else.
+    int calling_ = 0;
+    void refuseWhileCalling() const;
     // The connection moved to another file and no unit has said so yet.
     bool movedUntold_ = false;
     FileId file_;

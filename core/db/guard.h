@@ -7,10 +7,31 @@
 #include "db/callbound.h"
 #include "db/engine.h"
 #include "db/fbsql.h"
+#include "db/servercall.h"
 
 namespace mv::db {
 
 struct Guard {
+    // Runs a call on the connection's attachment: for a server, on the
+    // thread for server calls while the application's thread handles its
+    // events (see runServerCall); the connection refuses other actions
+    // meanwhile.
+    template<class F>
+    static auto call(Connection *c, F &&f) -> decltype(f())
+    {
+        const Calling calling(c);
+        return onServerThread(c->server_ && c->att_, std::forward<F>(f));
+    }
+
+    // Marks the connection as waiting for a call while it lives.
+    struct Calling {
+        Connection *c;
+        explicit Calling(Connection *c) : c(c) { ++c->calling_; }
+        ~Calling() { --c->calling_; }
+        Calling(const Calling &) = delete;
+        Calling &operator=(const Calling &) = delete;
+    };
+
     template<class F>
     static auto run(Connection *c, F &&f) -> decltype(f())
     {
@@ -27,7 +48,7 @@ struct Guard {
             }
         } cutLate{c, bound};
         try {
-            return f();
+            return call(c, std::forward<F>(f));
         } catch (const Firebird::FbException &e) {
             if (bound.fired()) {
                 c->lost_ = true;

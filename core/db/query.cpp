@@ -40,12 +40,14 @@ void Query::close()
     rowValid_ = false;
     if (rs_) {
         const CallBound bound(conn_->boundedAttachment());
-        try {
-            Status st;
-            rs_->close(&st);
-        } catch (...) {
-            rs_->release();
-        }
+        Guard::call(conn_, [&] {
+            try {
+                Status st;
+                rs_->close(&st);
+            } catch (...) {
+                rs_->release();
+            }
+        });
         rs_ = nullptr;
     }
     endTransaction();
@@ -66,7 +68,7 @@ void Query::release()
     }
     if (stmt_) {
         const CallBound bound(conn_->boundedAttachment());
-        stmt_->release();
+        Guard::call(conn_, [&] { stmt_->release(); });
         stmt_ = nullptr;
     }
     columns_.clear();

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using mv::db::DbError;
@@ -118,6 +119,33 @@ private:
 };
 
 // The longest wait between the turns of a 100 ms timer on this thread
+// while fn runs, and how often it turned; atTurn runs at each turn.
+struct Turns {
+    qint64 longest = 0;
+    int count = 0;
+};
+Turns turnsDuring(const std::function<void()> &fn, const std::function<void(int)> &atTurn = {})
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    Turns turns;
+    QTimer tick;
+    tick.setInterval(100);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        turns.longest = std::max(turns.longest, clock.elapsed() - last);
+        last = clock.elapsed();
+        ++turns.count;
+        if (atTurn)
+            atTurn(turns.count);
+    });
+    tick.start();
+    fn();
+    turns.longest = std::max(turns.longest, clock.elapsed() - last);
+    return turns;
+}
+
+// The longest wait between the turns of a 100 ms timer on this thread
 // over ms: how long the window would not have answered.
 qint64 longestGap(int ms)
 {
@@ -157,6 +185,7 @@ private slots:
     void changeEventsLeaveTheThreadFree();
     void actionFailsAfterTheBoundAndTheNextAttaches_data();
     void actionFailsAfterTheBoundAndTheNextAttaches();
+    void actionLeavesTheThreadAnswering();
 
 private:
     mvtest::FbServer server_;
@@ -262,4 +291,58 @@ void TestServerStall::actionFailsAfterTheBoundAndTheNextAttaches()
 }
 
 QTEST_MAIN(TestServerStall)
+
+// A statement of the user's action waits for the held server off this
+// thread: the thread goes on with its timers (and the windows with their
+// painting) until the bound; what an event asks of the same connection
+// meanwhile is refused, not run inside the waiting action; the action then
+// fails with the one message and the next goes through.
+void TestServerStall::actionLeavesTheThreadAnswering()
+{
+    mv::db::Connection c(name_, TmvlabDm::UserName, TmvlabDm::Password);
+    mv::db::Query q(c);
+    const auto count = [&] {
+        q.setSql(QStringLiteral("select count(*) from type"));
+        q.open();
+        const int n = q.field(0).toInt();
+        q.close();
+        return n;
+    };
+    const int before = count();
+
+    proxy_->setHeld(true);
+    QString failure;
+    bool refused = false;
+    QString refusedWith;
+    const Turns turns = turnsDuring(
+        [&] {
+            try {
+                count();
+            } catch (const DbError &e) {
+                failure = e.message();
+            }
+        },
+        [&](int turn) {
+            if (turn != 3)
+                return;
+            mv::db::Query other(c);
+            other.setSql(QStringLiteral("select count(*) from documents"));
+            try {
+                other.open();
+            } catch (const mv::db::ConnectionBusy &e) {
+                refused = true;
+                refusedWith = e.message();
+            }
+        });
+    qInfo("longest wait of this thread during the held action: %lld ms, %d turns", turns.longest, turns.count);
+    QVERIFY2(turns.longest < 1000, qPrintable(QString::number(turns.longest)));
+    QVERIFY(turns.count >= BoundMs / 100 / 2);
+    QVERIFY2(unreachable(DbError(failure)), qPrintable(failure));
+    QVERIFY(refused);
+    QVERIFY(!refusedWith.isEmpty());
+
+    proxy_->setHeld(false);
+    QCOMPARE(count(), before);
+}
+
 #include "tst_serverstall.moc"
