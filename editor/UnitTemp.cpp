@@ -29,6 +29,10 @@ const QString ChangedElsewhereText =
                    "重新载入：放弃你的修改，显示现在保存的内容；\n"
                    "另存为新文档：把你的内容保存成一篇新文档；\n"
                    "取消：回到本窗口，你输入的内容保留。");
+// %1: the last body's size in characters.
+const QString SurfaceGivenUpText =
+    QStringLiteral("编辑区的显示进程又一次意外结束了，正文（%1 字）可能太大，编辑区无法再显示它。\n"
+                   "最后一次读到的正文仍然保留：保存时存入的就是它，关闭窗口时会先询问是否保存。");
 const QString SaveLastBodyQuestion =
     QStringLiteral("编辑区没有及时响应，读不到正在编辑的正文。\n要保存最后一次读到的正文吗？在那以后的修改不在其中。");
 
@@ -204,18 +208,24 @@ TfmTemp::Saved TfmTemp::storeDocument()
     QString content;
     bool bodyEdited = true;
     const int losses = keeper_->losses();
-    try {
-        content = HtmlEdit1->HTML();
-        keeper_->setLastBody(content);
-        bodyEdited = BodyEdited();
-    } catch (const EHtmlEngineError &) {
-        // A surface whose process died is made again with the last body
-        // read and the user told so; Save then stores what it shows.
-        if (keeper_->lostSince(losses))
-            return Saved::NotStored;
-        if (!mv::Dialogs::question(SaveLastBodyQuestion, QStringLiteral("保存提示")))
-            return Saved::NotStored;
+    if (keeper_->gaveUp()) {
+        // No surface any more: the body is the last one read, as the user
+        // was told.
         content = keeper_->lastBody();
+    } else {
+        try {
+            content = HtmlEdit1->HTML();
+            keeper_->setLastBody(content);
+            bodyEdited = BodyEdited();
+        } catch (const EHtmlEngineError &) {
+            // A surface whose process died is made again with the last body
+            // read and the user told so; Save then stores what it shows.
+            if (keeper_->lostSince(losses))
+                return Saved::NotStored;
+            if (!mv::Dialogs::question(SaveLastBodyQuestion, QStringLiteral("保存提示")))
+                return Saved::NotStored;
+            content = keeper_->lastBody();
+        }
     }
     const mv::DocumentSession::Draft draft = session_.draft(Edit1->text(), edType->text(), content, bodyEdited);
     try {
@@ -256,8 +266,16 @@ std::function<void()> TfmTemp::command(std::function<void()> run)
 
 void TfmTemp::HtmlEdit1EngineGone()
 {
-    if (keeper_->remakeIfGone())
+    switch (keeper_->remakeIfGone()) {
+    case mv::BodyKeeper::Remade::No:
+        break;
+    case mv::BodyKeeper::Remade::Yes:
         mv::Dialogs::info(SurfaceGoneText);
+        break;
+    case mv::BodyKeeper::Remade::GaveUp:
+        mv::Dialogs::info(SurfaceGivenUpText.arg(keeper_->lastBody().size()));
+        break;
+    }
 }
 
 void TfmTemp::sbDelClick()

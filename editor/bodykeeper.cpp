@@ -38,6 +38,7 @@ void BodyKeeper::readLater()
             return;
         pending_ = false;
         lastBody_ = body;
+        answeredSinceRemade_ = true;
         timer_->start(int(qMax<qint64>(ReadIntervalMs, took.elapsed() * ReadShare)));
     });
     // A surface that does not answer is asked nothing more until it does.
@@ -46,16 +47,24 @@ void BodyKeeper::readLater()
         timer_->start(ReadIntervalMs);
 }
 
-bool BodyKeeper::remakeIfGone()
+BodyKeeper::Remade BodyKeeper::remakeIfGone()
 {
-    if (!surface_->Document()->isRendererGone())
-        return false;
+    if (gaveUp_ || !surface_->Document()->isRendererGone())
+        return Remade::No;
     ++losses_;
     pending_ = false;
+    if (!answeredSinceRemade_) {
+        // Made again with this body, it died before it showed it: making
+        // it again would only die again, and again.
+        gaveUp_ = true;
+        timer_->stop();
+        return Remade::GaveUp;
+    }
+    answeredSinceRemade_ = false;
     surface_->RecreatePage();
     surface_->setHTML(lastBody_);
     timer_->start(ReadIntervalMs);
-    return true;
+    return Remade::Yes;
 }
 
 } // namespace mv

@@ -32,9 +32,20 @@ public:
     // surface is made again.
     bool lostSince(int losses) const;
 
+    enum class Remade {
+        No, // the surface is alive
+        Yes, // made again with the last body read
+        // It died again before it ever answered with that body: the body is
+        // more than a surface can hold. It stays gone; the last body read
+        // is what a save stores.
+        GaveUp,
+    };
     // When the surface's process has died: makes the surface again with the
-    // last body read and returns true; otherwise does nothing.
-    bool remakeIfGone();
+    // last body read, unless the surface made so last time died before it
+    // answered.
+    Remade remakeIfGone();
+    // The surface is gone for good (see Remade::GaveUp).
+    bool gaveUp() const { return gaveUp_; }
 
 private:
     // Asks the surface for its body, without waiting; the answer becomes the
@@ -46,6 +57,9 @@ private:
     QString lastBody_;
     bool pending_ = false;
     int losses_ = 0;
+    // The surface made again last answered a read since.
+    bool answeredSinceRemade_ = true;
+    bool gaveUp_ = false;
 };
 
 } // namespace mv

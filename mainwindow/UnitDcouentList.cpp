@@ -60,7 +60,9 @@ QString balloonText()
 } // namespace
 
 TfmDocumentList::TfmDocumentList(mv::KnowledgeBase *base, QWidget *parent, TreeLoading loading)
-    : QWidget(parent), base_(base), dm_(&base->dataModule())
+    : QWidget(parent),
+      base_(base),
+      dm_(&base->dataModule())
 {
     setObjectName(QStringLiteral("fmDocumentList"));
     setWindowTitle(QStringLiteral("文档中心 TellbyMorvane软件工作室"));

@@ -10,7 +10,9 @@
 namespace mv {
 
 KnowledgeBase::KnowledgeBase(const QString &databasePath, QObject *parent)
-    : QObject(parent), ownDataModule_(std::make_unique<TmvlabDm>(databasePath)), dm_(ownDataModule_.get())
+    : QObject(parent),
+      ownDataModule_(std::make_unique<TmvlabDm>(databasePath)),
+      dm_(ownDataModule_.get())
 {
     buildServices();
 }

@@ -69,6 +69,7 @@ private slots:
     void centredListReadsBackCentred();
     void cancelKeepsTypedText();
     void deadSurfaceComesBackWithLastBody();
+    void surfaceDyingAgainIsGivenUpAndTheEditorStillSavesAndCloses();
     void stalledSurfaceOffersLastBody_data();
     void stalledSurfaceOffersLastBody();
     void openingFailsWithoutWindow_data();
@@ -496,6 +497,49 @@ void TestEditor::deadSurfaceComesBackWithLastBody()
     QCOMPARE(boxes.lines().mid(1), QStringList{Added});
     QCOMPARE(db_->rows("select title from documents"), QStringList{"survivor"});
     QVERIFY(db_->rows("select content from documents").value(0).contains(QStringLiteral("<p>写了一半的文章</p>")));
+}
+
+// A surface made again that dies before it ever showed the body (a body
+// grown past what a page can hold dies as soon as it is shown) is not made
+// again and again: the user is told once, Save stores the last body read,
+// and the window closes after asking.
+void TestEditor::surfaceDyingAgainIsGivenUpAndTheEditorStillSavesAndCloses()
+{
+    mv::DialogRecorder boxes;
+    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
+    typeAndLetRead(ed, QStringLiteral("grown"), QStringLiteral("<p>长得太大的正文</p>"));
+
+    const qint64 first = ed.HtmlEdit1->page()->renderProcessPid();
+    QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.lines().size(), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(ed.HtmlEdit1->page()->renderProcessPid() > 0, 15000);
+    const qint64 second = ed.HtmlEdit1->page()->renderProcessPid();
+    QVERIFY(second != first);
+    QCOMPARE(::kill(pid_t(second), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.lines().size(), 2, 15000);
+    const QString lastBody = ed.LastReadBody();
+    QCOMPARE(boxes.lines().at(1),
+             QStringLiteral("info|Morvane资料系统V1.0|编辑区的显示进程又一次意外结束了，正文（%1 字）可能太大，"
+                            "编辑区无法再显示它。\n最后一次读到的正文仍然保留：保存时存入的就是它，"
+                            "关闭窗口时会先询问是否保存。")
+                 .arg(lastBody.size()));
+    // Given up: no surface is made again, however long it waits.
+    QTest::qWait(1500);
+    QCOMPARE(boxes.lines().size(), 2);
+    QCOMPARE(ed.HtmlEdit1->page()->renderProcessPid(), 0);
+
+    ed.sbSave->click();
+    QCOMPARE(boxes.lines().mid(2), QStringList{Added});
+    QVERIFY(db_->rows("select content from documents").value(0).contains(QStringLiteral("<p>长得太大的正文</p>")));
+
+    // Closing asks (the body cannot be compared) and closes when told to.
+    boxes.clear();
+    boxes.answerNext(mv::Dialogs::Discard);
+    ed.close();
+    QCOMPARE(boxes.lines().size(), 1);
+    QVERIFY2(boxes.lines().at(0).startsWith(QStringLiteral("savequestion|保存提示|")), qPrintable(boxes.lines().at(0)));
+    QVERIFY(!ed.isVisible());
+    QCOMPARE(count(), QStringLiteral("1"));
 }
 
 void TestEditor::stalledSurfaceOffersLastBody_data()
