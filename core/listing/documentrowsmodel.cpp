@@ -5,7 +5,8 @@
 #include <stdexcept>
 
 DocumentRowsModel::DocumentRowsModel(DocumentListing *listing, QObject *parent)
-    : QAbstractTableModel(parent), listing_(listing)
+    : QAbstractTableModel(parent),
+      listing_(listing)
 {
     connect(listing_, &DocumentListing::rowsAboutToChange, this, &DocumentRowsModel::beginResetModel);
     connect(listing_, &DocumentListing::rowsChanged, this, &DocumentRowsModel::endResetModel);
