@@ -3,6 +3,21 @@
 #include <QColor>
 #include <QFont>
 
+QString DocumentListModel::label(int column)
+{
+    switch (column) {
+    case Title:
+        return QStringLiteral("标题");
+    case Id:
+        return QStringLiteral("编号");
+    case TypeId:
+        return QStringLiteral("类别编号");
+    case Date:
+        return QStringLiteral("日期");
+    }
+    return {};
+}
+
 QVariant DocumentListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
@@ -19,4 +34,11 @@ QVariant DocumentListModel::data(const QModelIndex &index, int role) const
     default:
         return DocumentQuery::data(index, role);
     }
+}
+
+QVariant DocumentListModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o == Qt::Horizontal && role == Qt::DisplayRole)
+        return label(section);
+    return DocumentQuery::headerData(section, o, role);
 }

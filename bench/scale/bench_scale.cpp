@@ -24,6 +24,7 @@
 #include "treeview.h"
 #include "uHtmlDocument.h"
 #include "uHtmlEdit.h"
+#include "documentlistmodel.h"
 #include "listing/documentquery.h"
 #include "text/gbkcodec.h"
 #include "generator.h"
@@ -167,7 +168,7 @@ void benchStartUp(const QString &db, const QString &runtimeDir)
     // strip's and the list's column titles.
     QStringList captionArgs{QStringLiteral("--caption"), QStringLiteral("    文档类别")};
     for (int c = 0; c < DocumentQuery::ColumnCount; ++c)
-        captionArgs << DocumentQuery::label(c);
+        captionArgs << DocumentListModel::label(c);
     // Alternate the programs so that all of them meet the same machine.
     std::vector<double> empty, caption, linked, program, tree, module;
     timeMarks(ours, {db}, runtimeDir); // warms the file cache

@@ -3,7 +3,9 @@
 
 #include "store/UnitDM.h"
 #include "store/categorytree.h"
+#include "listing/documentlisting.h"
 #include "listing/documentquery.h"
+#include "listing/documentrowsmodel.h"
 #include "store/documentstore.h"
 #include "text/gbkcodec.h"
 #include "dialogs.h"
@@ -19,6 +21,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -363,6 +366,67 @@ private slots:
         dm.IBDatabaseMV.failOnStatement(1);
         QVERIFY_THROWS_EXCEPTION(mv::db::DbError, q.openSearch(dm, QStringLiteral("x")));
         QCOMPARE(q.rowCount(), 0);
+    }
+
+    // The listing alone tells whoever shows its rows of every change, the
+    // old rows still there before it and the new ones after, and of nothing
+    // else; a table over it follows.
+    void listingTellsEachChangeOfItsRows()
+    {
+        mvtest::TestDb db(false);
+        QStringList s{QStringLiteral("insert into TYPE values (10, 0, 'full')"),
+                      QStringLiteral("insert into TYPE values (3, 0, 'empty')")};
+        for (int i = 1; i <= 12; ++i)
+            s.append(insertDoc(i, 10, QStringLiteral("x")));
+        db.exec(s);
+        TmvlabDm dm(db.path());
+        DocumentListing listing;
+        DocumentRowsModel table(&listing);
+        QStringList events;
+        connect(&listing, &DocumentListing::rowsAboutToChange, this,
+                [&] { events << QStringLiteral("about %1").arg(listing.size()); });
+        connect(&listing, &DocumentListing::rowsChanged, this,
+                [&] { events << QStringLiteral("changed %1").arg(listing.size()); });
+        QSignalSpy resets(&table, &QAbstractItemModel::modelReset);
+        auto take = [&] { return std::exchange(events, {}); };
+
+        listing.openCategory(dm, QStringLiteral("10"));
+        QCOMPARE(take(), (QStringList{"about 0", "changed 10"}));
+        QCOMPARE(table.rowCount(), 10);
+        QCOMPARE(table.index(0, DocumentRowsModel::Id).data().toString(), QStringLiteral("12"));
+        QCOMPARE(table.headerData(DocumentRowsModel::TypeId, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("TYPEID"));
+
+        // A failed open empties the list, and says so.
+        QVERIFY_THROWS_EXCEPTION(mv::db::DbError, listing.openCategory(dm, QStringLiteral("1 or 1=1")));
+        QCOMPARE(take(), (QStringList{"about 10", "changed 0"}));
+        QVERIFY(!listing.active());
+        QCOMPARE(table.rowCount(), 0);
+
+        // Closing what is closed changes nothing.
+        listing.close();
+        QCOMPARE(take(), QStringList{});
+
+        // An empty category is a change all the same: the list is open.
+        listing.openCategory(dm, QStringLiteral("3"));
+        QCOMPARE(take(), (QStringList{"about 0", "changed 0"}));
+        QVERIFY(listing.active());
+        listing.close();
+        QCOMPARE(take(), (QStringList{"about 0", "changed 0"}));
+        QVERIFY(!listing.active());
+        QCOMPARE(resets.count(), 4);
+
+        // A statement search that fails leaves the rows as they are.
+        StatementSearch background(db.dir() + QStringLiteral("/missing.fdb"));
+        listing.setStatementSearch(&background);
+        QSignalSpy done(&listing, &DocumentListing::searchFinished);
+        QSignalSpy failed(&listing, &DocumentListing::searchFailed);
+        listing.openSearch(dm, QStringLiteral("x"));
+        QVERIFY(listing.searching());
+        QVERIFY(done.wait(10000));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(take(), QStringList{});
+        QCOMPARE(resets.count(), 4);
     }
 };
 
