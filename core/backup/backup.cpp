@@ -1,6 +1,6 @@
 #include "backup/backup.h"
 
-#include "store/UnitDM.h"
+#include "db/login.h"
 #include "db/fbsql.h"
 #include "files/privatefiles.h"
 
@@ -54,8 +54,8 @@ void runService(unsigned char action, const QString &databasePath, const QString
     QString error;
     try {
         attach = util->getXpbBuilder(&st, IXpbBuilder::SPB_ATTACH, nullptr, 0);
-        attach->insertString(&st, isc_spb_user_name, TmvlabDm::UserName);
-        attach->insertString(&st, isc_spb_password, TmvlabDm::Password);
+        attach->insertString(&st, isc_spb_user_name, db::LocalUser);
+        attach->insertString(&st, isc_spb_password, db::LocalPassword);
         service =
             provider->attachServiceManager(&st, "service_mgr", attach->getBufferLength(&st), attach->getBuffer(&st));
         start = util->getXpbBuilder(&st, IXpbBuilder::SPB_START, nullptr, 0);
@@ -109,7 +109,7 @@ void restoreInOwnProcess(const QString &backupFile, const QString &databasePath,
         throw db::DbError(QStringLiteral("找不到数据库引擎的恢复工具 gbak（软件包 firebird3.0-utils）。"));
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments{QStringLiteral("-c"), QStringLiteral("-user"), QString::fromLatin1(TmvlabDm::UserName)};
+    QStringList arguments{QStringLiteral("-c"), QStringLiteral("-user"), QString::fromLatin1(db::LocalUser)};
     if (metadataOnly)
         arguments.append(QStringLiteral("-meta_data"));
     p.start(gbak, arguments + QStringList{backupFile, databasePath});
@@ -128,7 +128,7 @@ void restoreInOwnProcess(const QString &backupFile, const QString &databasePath,
 void checkMetadata(const QString &path)
 {
     {
-        db::Connection c(path, TmvlabDm::UserName, TmvlabDm::Password);
+        db::Connection c(path, db::LocalUser, db::LocalPassword);
         c.ensureOpen();
     }
     if (!QFile::remove(path))
@@ -138,7 +138,7 @@ void checkMetadata(const QString &path)
 // The columns the program reads, and every row of both tables.
 void checkRestored(const QString &path)
 {
-    db::Connection c(path, TmvlabDm::UserName, TmvlabDm::Password);
+    db::Connection c(path, db::LocalUser, db::LocalPassword);
     db::Query q(c);
     q.setSql(QStringLiteral("select id, title, \"DATE\", typeid, content from documents"));
     for (q.open(); !q.eof(); q.next())

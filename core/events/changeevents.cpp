@@ -1,6 +1,6 @@
 #include "events/changeevents.h"
 
-#include "store/UnitDM.h"
+#include "db/login.h"
 #include "db/fbsql.h"
 #include "store/schema.h"
 
@@ -229,7 +229,7 @@ bool ChangeListener::start()
     shared_ = std::shared_ptr<Shared>(s, [](Shared *p) { p->release(); });
     s->request = eventBlock({QByteArray(DocumentsEvent), QByteArray(TypesEvent)});
     try {
-        s->att = db::attachDatabase(databaseName_, TmvlabDm::UserName, TmvlabDm::Password);
+        s->att = db::attachDatabase(databaseName_, db::LocalUser, db::LocalPassword);
         queue();
         if (shared_ && shared_->events) {
             ping_.start();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/fbsql.h"
+#include "db/login.h"
 #include "store/categorytree.h"
 #include "store/documentstore.h"
 
@@ -17,8 +18,8 @@ class TmvlabDm
 {
 public:
     static constexpr const char *DatabaseFileName = "mvlabnew.fdb";
-    static constexpr const char *UserName = "sysdba";
-    static constexpr const char *Password = "quillmoss";
+    static constexpr const char *UserName = mv::db::LocalUser;
+    static constexpr const char *Password = mv::db::LocalPassword;
 
     // The database beside the program file.
     TmvlabDm();
