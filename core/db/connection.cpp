@@ -1,5 +1,6 @@
 #include "db/fbsql.h"
 
+#include "db/faultpoint.h"
 #include "db/guard.h"
 
 #include <QCoreApplication>
@@ -211,16 +212,6 @@ void Connection::endReadsWhenIdle()
     });
 }
 
-void Connection::countDown(Fault &fault, const char *what)
-{
-    if (fault.countdown > 0 && --fault.countdown == 0) {
-        QList<qint64> codes;
-        if (fault.code)
-            codes.append(fault.code);
-        throw DbError(QStringLiteral("Injected failure of a %1").arg(QLatin1String(what)), codes, fault.osError);
-    }
-}
-
 void Connection::endRead(ITransaction *&t)
 {
     if (!t)
@@ -240,8 +231,6 @@ void Connection::endRead(ITransaction *&t)
     if (readers_ > 0)
         --readers_;
 }
-
-void Connection::countStatement() { countDown(statementFault_, "statement"); }
 
 void Connection::closeCursorsIn(ITransaction *t)
 {
@@ -268,7 +257,8 @@ void Connection::runUnit(const std::function<void()> &fn)
             lost_ = true; // the next action attaches to what the path names now
             throw DbError(fileChangedMessage());
         }
-        countDown(commitFault_, "commit");
+        if (faultPoint_)
+            faultPoint_->beforeCommit();
         Guard::run(this, [&] {
             Status st;
             unit_->commit(&st);
@@ -287,10 +277,6 @@ QString Connection::fileChangedMessage() const
     return QStringLiteral("数据库文件 %1 已经被替换或删除，这次修改没有保存。下一次操作将打开这个路径现在的文件。")
         .arg(QDir::toNativeSeparators(path_));
 }
-
-void Connection::failOnStatement(int n, qint64 code, int osError) { statementFault_ = {n, code, osError}; }
-
-void Connection::failOnCommit(int n, qint64 code, int osError) { commitFault_ = {n, code, osError}; }
 
 void Connection::releaseQueries()
 {

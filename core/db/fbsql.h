@@ -35,6 +35,7 @@ class IMessageMetadata;
 
 namespace mv::db {
 
+class FaultPoint;
 class Query;
 
 // One attachment to a database file. Changes run in units, each in a
@@ -102,15 +103,13 @@ public:
     // whoever made it learns the file changed under the program.
     void runUnit(const std::function<void()> &fn);
 
-    // Fault injection for tests: the n-th statement (or commit) from now on
-    // fails with an error, as a server failure would, carrying the given
-    // engine code and system error number when not 0. n = 0 switches it off.
-    void failOnStatement(int n, qint64 code = 0, int osError = 0);
-    void failOnCommit(int n, qint64 code = 0, int osError = 0);
+    // Passed before each statement and each commit (see faultpoint.h); none
+    // by default. The connection does not own it.
+    void setFaultPoint(FaultPoint *point) { faultPoint_ = point; }
+    FaultPoint *faultPoint() const { return faultPoint_; }
 
     // For Query.
     Firebird::IAttachment *attachment() const { return att_; }
-    void countStatement();
 
 private:
     friend class Query;
@@ -154,15 +153,7 @@ private:
     FileId file_;
     QString fileKey_; // the path as the open files are kept by
     std::set<Query *> queries_;
-    struct Fault {
-        int countdown = 0;
-        qint64 code = 0;
-        int osError = 0;
-    };
-    // Throws the injected error when this one is due.
-    static void countDown(Fault &fault, const char *what);
-    Fault statementFault_;
-    Fault commitFault_;
+    FaultPoint *faultPoint_ = nullptr;
     // Owns the pending call that ends reads left open (see endReadsWhenIdle).
     std::unique_ptr<QObject> idle_;
     bool idleCallPending_ = false;

@@ -1,5 +1,6 @@
 #include "db/fbsql.h"
 
+#include "db/faultpoint.h"
 #include "db/guard.h"
 #include "db/namedparams.h"
 #include "text/gbkcodec.h"
@@ -255,7 +256,8 @@ void Query::run(bool rows)
     tra_ = conn_->statementTransaction(ownTra_);
     try {
         prepare(tra_);
-        conn_->countStatement();
+        if (FaultPoint *faults = conn_->faultPoint())
+            faults->beforeStatement();
         Guard::run(conn_, [&] {
             Status st;
             std::vector<unsigned char> inBuf;
