@@ -118,7 +118,7 @@ void Connection::forgetFile()
 void Connection::dropAttachment()
 {
     const CallBound bound(boundedAttachment());
-    releaseQueries();
+    releaseStatements();
     discard(unit_);
     detachQuietly(att_);
     readers_ = 0;
@@ -206,9 +206,8 @@ void Connection::endReadsWhenIdle()
     idleCallPending_ = true;
     QTimer::singleShot(0, idle_.get(), [this] {
         idleCallPending_ = false;
-        for (Query *q : queries_)
-            if (q->ownTra_)
-                q->letGo();
+        for (Statement *s : statements_)
+            s->letGoOwnRead();
     });
 }
 
@@ -234,9 +233,8 @@ void Connection::endRead(ITransaction *&t)
 
 void Connection::closeCursorsIn(ITransaction *t)
 {
-    for (Query *q : queries_)
-        if (q->tra_ == t)
-            q->close();
+    for (Statement *s : statements_)
+        s->closeIn(t);
 }
 
 void Connection::runUnit(const std::function<void()> &fn)
@@ -278,10 +276,10 @@ QString Connection::fileChangedMessage() const
         .arg(QDir::toNativeSeparators(path_));
 }
 
-void Connection::releaseQueries()
+void Connection::releaseStatements()
 {
-    for (Query *q : queries_)
-        q->release();
+    for (Statement *s : statements_)
+        s->release();
 }
 
 void Connection::close()
@@ -289,7 +287,7 @@ void Connection::close()
     if (!att_)
         return;
     const CallBound bound(boundedAttachment());
-    releaseQueries();
+    releaseStatements();
     discard(unit_);
     readers_ = 0;
     IAttachment *att = att_;

@@ -55,6 +55,25 @@ public:
     // must belong together).
     enum class Reads { ReadCommitted, Snapshot };
 
+    // What the connection asks of a statement made on it (a Query), which
+    // registers itself while it lives: the connection tells it when what it
+    // holds on the attachment must go, and never calls it otherwise.
+    class Statement
+    {
+    public:
+        // The attachment goes: lets go of its result, of a transaction of
+        // its own and of its prepared statement.
+        virtual void release() = 0;
+        // The program waits for the user: ends a read in a transaction of
+        // its own, its rows let go.
+        virtual void letGoOwnRead() = 0;
+        // The transaction t ends: closes its result if it reads in t.
+        virtual void closeIn(Firebird::ITransaction *t) = 0;
+
+    protected:
+        ~Statement() = default;
+    };
+
     // Which file a path names (see fileidentity.h).
     using FileId = db::FileId;
     static FileId fileIdOf(const QString &path) { return db::fileIdOf(path); }
@@ -114,9 +133,9 @@ public:
 private:
     friend class Query;
     friend struct Guard;
-    void registerQuery(Query *q) { queries_.insert(q); }
-    void unregisterQuery(Query *q) { queries_.erase(q); }
-    void releaseQueries();
+    void registerStatement(Statement *s) { statements_.insert(s); }
+    void unregisterStatement(Statement *s) { statements_.erase(s); }
+    void releaseStatements();
     // The transaction a statement runs in: the unit's, or a read-only one
     // of its own (own is then true) that endRead ends.
     Firebird::ITransaction *statementTransaction(bool &own);
@@ -152,7 +171,7 @@ private:
     bool movedUntold_ = false;
     FileId file_;
     QString fileKey_; // the path as the open files are kept by
-    std::set<Query *> queries_;
+    std::set<Statement *> statements_;
     FaultPoint *faultPoint_ = nullptr;
     // Owns the pending call that ends reads left open (see endReadsWhenIdle).
     std::unique_ptr<QObject> idle_;
@@ -161,7 +180,7 @@ private:
 
 // A statement: loaded with a text, then opened (rows) or executed (no rows).
 // Named parameters (:name) are set from text.
-class Query
+class Query final : private Connection::Statement
 {
 public:
     explicit Query(Connection &connection);
@@ -209,7 +228,6 @@ public:
     QByteArray fieldBytes(int i) const;
 
 private:
-    friend class Connection;
     struct Column {
         QString name;
         bool blob = false;
@@ -219,7 +237,9 @@ private:
     void prepare(Firebird::ITransaction *t);
     // Runs the statement in its transaction: with rows, opens its cursor.
     void run(bool rows);
-    void release();
+    void release() override;
+    void letGoOwnRead() override;
+    void closeIn(Firebird::ITransaction *t) override;
     void endTransaction();
     void letGo();
     void fetch();

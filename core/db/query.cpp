@@ -20,12 +20,12 @@ namespace {
 constexpr qsizetype MaxTextParamBytes = 32765;
 } // namespace
 
-Query::Query(Connection &connection) : conn_(&connection) { conn_->registerQuery(this); }
+Query::Query(Connection &connection) : conn_(&connection) { conn_->registerStatement(this); }
 
 Query::~Query()
 {
     release();
-    conn_->unregisterQuery(this);
+    conn_->unregisterStatement(this);
 }
 
 void Query::endTransaction()
@@ -56,6 +56,18 @@ void Query::letGo()
 {
     close();
     letGo_ = true;
+}
+
+void Query::letGoOwnRead()
+{
+    if (ownTra_)
+        letGo();
+}
+
+void Query::closeIn(ITransaction *t)
+{
+    if (tra_ == t)
+        close();
 }
 
 void Query::release()
