@@ -1,5 +1,6 @@
 #include "db/fbsql.h"
 
+#include "db/faultpoint.h"
 #include "db/guard.h"
 
 #include <QCoreApplication>
@@ -120,7 +121,7 @@ void Connection::forgetFile()
 void Connection::dropAttachment()
 {
     const CallBound bound(boundedAttachment());
-    releaseQueries();
+    releaseStatements();
     Guard::call(this, [&] {
         discard(unit_);
         detachQuietly(att_);
@@ -223,20 +224,9 @@ void Connection::endReadsWhenIdle()
             endReadsWhenIdle();
             return;
         }
-        for (Query *q : queries_)
-            if (q->ownTra_)
-                q->letGo();
+        for (Statement *s : statements_)
+            s->letGoOwnRead();
     });
-}
-
-void Connection::countDown(Fault &fault, const char *what)
-{
-    if (fault.countdown > 0 && --fault.countdown == 0) {
-        QList<qint64> codes;
-        if (fault.code)
-            codes.append(fault.code);
-        throw DbError(QStringLiteral("Injected failure of a %1").arg(QLatin1String(what)), codes, fault.osError);
-    }
 }
 
 void Connection::endRead(ITransaction *&t)
@@ -259,13 +249,10 @@ void Connection::endRead(ITransaction *&t)
         --readers_;
 }
 
-void Connection::countStatement() { countDown(statementFault_, "statement"); }
-
 void Connection::closeCursorsIn(ITransaction *t)
 {
-    for (Query *q : queries_)
-        if (q->tra_ == t)
-            q->close();
+    for (Statement *s : statements_)
+        s->closeIn(t);
 }
 
 void Connection::runUnit(const std::function<void()> &fn)
@@ -287,7 +274,8 @@ void Connection::runUnit(const std::function<void()> &fn)
             lost_ = true; // the next action attaches to what the path names now
             throw DbError(fileChangedMessage());
         }
-        countDown(commitFault_, "commit");
+        if (faultPoint_)
+            faultPoint_->beforeCommit();
         Guard::run(this, [&] {
             Status st;
             unit_->commit(&st);
@@ -307,14 +295,10 @@ QString Connection::fileChangedMessage() const
         .arg(QDir::toNativeSeparators(path_));
 }
 
-void Connection::failOnStatement(int n, qint64 code, int osError) { statementFault_ = {n, code, osError}; }
-
-void Connection::failOnCommit(int n, qint64 code, int osError) { commitFault_ = {n, code, osError}; }
-
-void Connection::releaseQueries()
+void Connection::releaseStatements()
 {
-    for (Query *q : queries_)
-        q->release();
+    for (Statement *s : statements_)
+        s->release();
 }
 
 void Connection::close()
@@ -323,7 +307,7 @@ void Connection::close()
         return;
     refuseWhileCalling();
     const CallBound bound(boundedAttachment());
-    releaseQueries();
+    releaseStatements();
     Guard::call(this, [&] { discard(unit_); });
     readers_ = 0;
     IAttachment *att = att_;

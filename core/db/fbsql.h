@@ -35,6 +35,7 @@ class IMessageMetadata;
 
 namespace mv::db {
 
+class FaultPoint;
 class Query;
 
 // One attachment to a database file. Changes run in units, each in a
@@ -53,6 +54,25 @@ public:
     // statement starts (a long scan on a connection of its own, whose rows
     // must belong together).
     enum class Reads { ReadCommitted, Snapshot };
+
+    // What the connection asks of a statement made on it (a Query), which
+    // registers itself while it lives: the connection tells it when what it
+    // holds on the attachment must go, and never calls it otherwise.
+    class Statement
+    {
+    public:
+        // The attachment goes: lets go of its result, of a transaction of
+        // its own and of its prepared statement.
+        virtual void release() = 0;
+        // The program waits for the user: ends a read in a transaction of
+        // its own, its rows let go.
+        virtual void letGoOwnRead() = 0;
+        // The transaction t ends: closes its result if it reads in t.
+        virtual void closeIn(Firebird::ITransaction *t) = 0;
+
+    protected:
+        ~Statement() = default;
+    };
 
     // Which file a path names (see fileidentity.h).
     using FileId = db::FileId;
@@ -102,22 +122,20 @@ public:
     // whoever made it learns the file changed under the program.
     void runUnit(const std::function<void()> &fn);
 
-    // Fault injection for tests: the n-th statement (or commit) from now on
-    // fails with an error, as a server failure would, carrying the given
-    // engine code and system error number when not 0. n = 0 switches it off.
-    void failOnStatement(int n, qint64 code = 0, int osError = 0);
-    void failOnCommit(int n, qint64 code = 0, int osError = 0);
+    // Passed before each statement and each commit (see faultpoint.h); none
+    // by default. The connection does not own it.
+    void setFaultPoint(FaultPoint *point) { faultPoint_ = point; }
+    FaultPoint *faultPoint() const { return faultPoint_; }
 
     // For Query.
     Firebird::IAttachment *attachment() const { return att_; }
-    void countStatement();
 
 private:
     friend class Query;
     friend struct Guard;
-    void registerQuery(Query *q) { queries_.insert(q); }
-    void unregisterQuery(Query *q) { queries_.erase(q); }
-    void releaseQueries();
+    void registerStatement(Statement *s) { statements_.insert(s); }
+    void unregisterStatement(Statement *s) { statements_.erase(s); }
+    void releaseStatements();
     // The transaction a statement runs in: the unit's, or a read-only one
     // of its own (own is then true) that endRead ends.
     Firebird::ITransaction *statementTransaction(bool &own);
@@ -157,16 +175,8 @@ private:
     bool movedUntold_ = false;
     FileId file_;
     QString fileKey_; // the path as the open files are kept by
-    std::set<Query *> queries_;
-    struct Fault {
-        int countdown = 0;
-        qint64 code = 0;
-        int osError = 0;
-    };
-    // Throws the injected error when this one is due.
-    static void countDown(Fault &fault, const char *what);
-    Fault statementFault_;
-    Fault commitFault_;
+    std::set<Statement *> statements_;
+    FaultPoint *faultPoint_ = nullptr;
     // Owns the pending call that ends reads left open (see endReadsWhenIdle).
     std::unique_ptr<QObject> idle_;
     bool idleCallPending_ = false;
@@ -174,7 +184,7 @@ private:
 
 // A statement: loaded with a text, then opened (rows) or executed (no rows).
 // Named parameters (:name) are set from text.
-class Query
+class Query final : private Connection::Statement
 {
 public:
     explicit Query(Connection &connection);
@@ -222,7 +232,6 @@ public:
     QByteArray fieldBytes(int i) const;
 
 private:
-    friend class Connection;
     struct Column {
         QString name;
         bool blob = false;
@@ -232,7 +241,9 @@ private:
     void prepare(Firebird::ITransaction *t);
     // Runs the statement in its transaction: with rows, opens its cursor.
     void run(bool rows);
-    void release();
+    void release() override;
+    void letGoOwnRead() override;
+    void closeIn(Firebird::ITransaction *t) override;
     void endTransaction();
     void letGo();
     void fetch();

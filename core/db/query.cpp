@@ -1,5 +1,6 @@
 #include "db/fbsql.h"
 
+#include "db/faultpoint.h"
 #include "db/guard.h"
 #include "db/namedparams.h"
 #include "text/gbkcodec.h"
@@ -19,12 +20,12 @@ namespace {
 constexpr qsizetype MaxTextParamBytes = 32765;
 } // namespace
 
-Query::Query(Connection &connection) : conn_(&connection) { conn_->registerQuery(this); }
+Query::Query(Connection &connection) : conn_(&connection) { conn_->registerStatement(this); }
 
 Query::~Query()
 {
     release();
-    conn_->unregisterQuery(this);
+    conn_->unregisterStatement(this);
 }
 
 void Query::endTransaction()
@@ -57,6 +58,18 @@ void Query::letGo()
 {
     close();
     letGo_ = true;
+}
+
+void Query::letGoOwnRead()
+{
+    if (ownTra_)
+        letGo();
+}
+
+void Query::closeIn(ITransaction *t)
+{
+    if (tra_ == t)
+        close();
 }
 
 void Query::release()
@@ -257,7 +270,8 @@ void Query::run(bool rows)
     tra_ = conn_->statementTransaction(ownTra_);
     try {
         prepare(tra_);
-        conn_->countStatement();
+        if (FaultPoint *faults = conn_->faultPoint())
+            faults->beforeStatement();
         Guard::run(conn_, [&] {
             Status st;
             std::vector<unsigned char> inBuf;

@@ -187,8 +187,6 @@ SearchIndex::BodyCheck SearchIndex::bodyCheck() const
 
 bool SearchIndex::fileLost() const { return map_ && map_->lost(); }
 
-bool SearchIndex::damaged() const { return map_ && map_->damaged(); }
-
 SearchIndex::Stats SearchIndex::stats() const
 {
     Stats s;

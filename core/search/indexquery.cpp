@@ -1,5 +1,6 @@
 #include "search/searchindex.h"
 
+#include "search/indexfile.h"
 #include "search/indexlayout.h"
 #include "search/postings.h"
 #include "search/textmatch.h"
@@ -245,6 +246,10 @@ std::vector<SearchIndex::Hit> SearchIndex::confirmedHits(const std::vector<quint
     remember({needle, int(codes.size()), hits});
     return hits;
 }
+
+// With the searches, which give no answer once it is so; the documents'
+// side only asks the queries, never the other way.
+bool SearchIndex::damaged() const { return map_ && map_->damaged(); }
 
 std::optional<SearchIndex::Slots> SearchIndex::search(const QByteArray &needle) const
 {

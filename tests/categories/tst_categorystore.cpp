@@ -1,4 +1,5 @@
 #include "store/documentstore.h"
+#include "failingstatements.h"
 #include "testdb.h"
 
 #include <QTest>
@@ -163,7 +164,8 @@ void TestCategoryStore::failedSecondDeletionKeepsEverything()
     TmvlabDm dm(db.path());
     dm.IBDatabaseMV.ensureOpen();
     // statements: the subtree query, the document deletion, then the category deletion fails
-    dm.IBDatabaseMV.failOnStatement(3);
+    mvtest::FailingStatements faults(dm.IBDatabaseMV);
+    faults.failOnStatement(3);
     QVERIFY_THROWS_EXCEPTION(mv::db::DbError, dm.store().deleteCategorySubtree("1", true));
     QCOMPARE(db.rows("select id from type order by id"), (QStringList{"1", "2"}));
     QCOMPARE(db.rows("select id from documents"), QStringList{"1"});
@@ -191,7 +193,8 @@ void TestCategoryStore::subtreeLargerThanOneInList()
     TmvlabDm dm(db.path());
     dm.IBDatabaseMV.ensureOpen();
     // the subtree query and two slices of documents go through, the third slice fails
-    dm.IBDatabaseMV.failOnStatement(4);
+    mvtest::FailingStatements faults(dm.IBDatabaseMV);
+    faults.failOnStatement(4);
     QVERIFY_THROWS_EXCEPTION(mv::db::DbError, dm.store().deleteCategorySubtree("1", true));
     QCOMPARE(db.rows("select count(*) from type"), QStringList{"2002"});
     QCOMPARE(db.rows("select count(*) from documents"), QStringList{"502"});

@@ -1,5 +1,6 @@
 #include "UnitType.h"
 #include "dialogs.h"
+#include "failingstatements.h"
 #include "testdb.h"
 #include "typing.h"
 
@@ -248,7 +249,8 @@ void TestTypeEdit::databaseFailureShowsPrefixAndDatabaseText()
     QFETCH(int, failingStatement);
     QFETCH(QString, box);
     dm_->IBDatabaseMV.ensureOpen();
-    dm_->IBDatabaseMV.failOnStatement(failingStatement);
+    mvtest::FailingStatements faults(dm_->IBDatabaseMV);
+    faults.failOnStatement(failingStatement);
     bool closed = false;
     QCOMPARE(pressOk(mode, QString(), "New", &closed), QStringList{box});
     QVERIFY(closed);

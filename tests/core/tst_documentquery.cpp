@@ -11,6 +11,7 @@
 #include "dialogs.h"
 #include "search/searchindexer.h"
 #include "search/statementsearch.h"
+#include "failingstatements.h"
 #include "testdb.h"
 
 #include <QSignalSpy>
@@ -363,7 +364,8 @@ private slots:
         DocumentQuery q;
         q.openSearch(dm, QString());
         QCOMPARE(q.rowCount(), 1);
-        dm.IBDatabaseMV.failOnStatement(1);
+        mvtest::FailingStatements faults(dm.IBDatabaseMV);
+        faults.failOnStatement(1);
         QVERIFY_THROWS_EXCEPTION(mv::db::DbError, q.openSearch(dm, QStringLiteral("x")));
         QCOMPARE(q.rowCount(), 0);
     }

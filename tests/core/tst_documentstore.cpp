@@ -5,6 +5,7 @@
 #include "store/UnitDM.h"
 #include "store/documentstore.h"
 #include "db/fbsql.h"
+#include "failingstatements.h"
 #include "testdb.h"
 
 #include <QTest>
@@ -128,11 +129,12 @@ private slots:
             TmvlabDm dm(db.path());
             Recorder listener;
             dm.store().addListener(&listener);
+            mvtest::FailingStatements faults(dm.IBDatabaseMV);
             // The last round fails the commit instead.
             if (n <= statements)
-                dm.IBDatabaseMV.failOnStatement(n);
+                faults.failOnStatement(n);
             else
-                dm.IBDatabaseMV.failOnCommit(1);
+                faults.failOnCommit(1);
             QVERIFY_THROWS_EXCEPTION(mv::db::DbError, write(dm.store()));
             QVERIFY2(listener.heard.isEmpty(), qPrintable(listener.heard.join(';')));
             QCOMPARE(db.rows(everything), before);

@@ -2,6 +2,7 @@
 #include "db/fbsql.h"
 #include "text/gbkcodec.h"
 #include "store/schema.h"
+#include "failingstatements.h"
 #include "testdb.h"
 
 #include <QDate>
@@ -270,10 +271,11 @@ void TestFbSql::injectedFaults()
             q.execute();
         });
     };
-    dm.IBDatabaseMV.failOnStatement(2);
+    mvtest::FailingStatements faults(dm.IBDatabaseMV);
+    faults.failOnStatement(2);
     insert(2);
     QVERIFY_THROWS_EXCEPTION(DbError, insert(3));
-    dm.IBDatabaseMV.failOnCommit(1);
+    faults.failOnCommit(1);
     QVERIFY_THROWS_EXCEPTION(DbError, insert(4));
     insert(5);
     QCOMPARE(db.rows(QStringLiteral("select id from type order by id")), (QStringList{"1", "2", "5"}));

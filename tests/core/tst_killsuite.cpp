@@ -13,6 +13,7 @@
 #include "store/UnitDM.h"
 #include "store/documentstore.h"
 #include "db/fbsql.h"
+#include "failingstatements.h"
 #include "testdb.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,7 @@ int runChild(const QString &path, quint32 seed)
 {
     QRandomGenerator rng(seed);
     TmvlabDm dm(path);
+    mvtest::FailingStatements faults(dm.IBDatabaseMV);
 
     // What is in the file now; the previous round may have been cut short anywhere.
     QMap<int, int> cats; // id -> parent
@@ -93,9 +95,9 @@ int runChild(const QString &path, quint32 seed)
         // Now and then a statement or the commit fails, as a server failure would.
         if (rng.bounded(10) == 0) {
             if (rng.bounded(2))
-                dm.IBDatabaseMV.failOnStatement(1 + int(rng.bounded(3)));
+                faults.failOnStatement(1 + int(rng.bounded(3)));
             else
-                dm.IBDatabaseMV.failOnCommit(1);
+                faults.failOnCommit(1);
         }
         const int dice = int(rng.bounded(100));
         try {
@@ -189,8 +191,8 @@ int runChild(const QString &path, quint32 seed)
         } catch (const mv::db::DbError &e) {
             say(QStringLiteral("FAIL\t") + e.message());
         }
-        dm.IBDatabaseMV.failOnStatement(0);
-        dm.IBDatabaseMV.failOnCommit(0);
+        faults.failOnStatement(0);
+        faults.failOnCommit(0);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "store/schema.h"
 #include "search/searchindexer.h"
 #include "filemode.h"
+#include "failingstatements.h"
 #include "testdb.h"
 
 #include <QDir>
@@ -446,7 +447,8 @@ private slots:
             q.setSql(QStringLiteral("update documents set content='<p>new</p>' where id=1"));
             q.execute();
         });
-        dm.IBDatabaseMV.failOnStatement(1);
+        mvtest::FailingStatements faults(dm.IBDatabaseMV);
+        faults.failOnStatement(1);
         indexer.documentWritten(QStringLiteral("1"));
         QCOMPARE(failed.count(), 1);
         QVERIFY(!indexer.index());

@@ -9,6 +9,7 @@
 #include "filemode.h"
 #include "text/gbkcodec.h"
 #include "modalwatch.h"
+#include "failingstatements.h"
 #include "testdb.h"
 #include "typing.h"
 #include "uHtmlEdit.h"
@@ -345,7 +346,8 @@ void TestEditor::deleteAnsweredBothWaysAndIdComesBack()
 
     // A failing delete shows the error box and no success.
     boxes.clear();
-    dm_->IBDatabaseMV.failOnStatement(1);
+    mvtest::FailingStatements faults(dm_->IBDatabaseMV);
+    faults.failOnStatement(1);
     ed.sbDel->click();
     QCOMPARE(boxes.boxes().size(), 2);
     QCOMPARE(boxes.boxes().at(1).kind, mv::Dialogs::Kind::Error);
@@ -602,7 +604,8 @@ void TestEditor::openingFailsWithoutWindow()
     QFETCH(QString, message);
     db_->exec({"insert into documents(id,title,typeid,content) values(5,'ok',3,'<body>x</body>')",
                "insert into documents(id,title,\"DATE\",typeid,content) values(6,'no date',null,3,'<body>y</body>')"});
-    dm_->IBDatabaseMV.failOnStatement(failStatement);
+    mvtest::FailingStatements faults(dm_->IBDatabaseMV);
+    faults.failOnStatement(failStatement);
 
     bool windowShown = false;
     onNextModal<TfmTemp>([&](TfmTemp *ed) {
@@ -622,7 +625,7 @@ void TestEditor::openingFailsWithoutWindow()
     QVERIFY(std::none_of(windows.cbegin(), windows.cend(), [](QWidget *w) { return qobject_cast<TfmTemp *>(w); }));
 
     // A good document still opens afterwards.
-    dm_->IBDatabaseMV.failOnStatement(0);
+    faults.failOnStatement(0);
     onNextModal<TfmTemp>([&](TfmTemp *ed) {
         windowShown = true;
         ed->EndAsCancelled();
@@ -872,7 +875,8 @@ void TestEditor::failedSaveReportsNoSuccess()
         ed.Edit1->setValidator(nullptr);
     ed.Edit1->setText(title);
     typeBody(ed, QStringLiteral("<p>typed work</p>"));
-    dm_->IBDatabaseMV.failOnCommit(failCommit, engineCode, osError);
+    mvtest::FailingStatements faults(dm_->IBDatabaseMV);
+    faults.failOnCommit(failCommit, engineCode, osError);
     ed.sbSave->click();
 
     QCOMPARE(boxes.boxes().size(), 1);

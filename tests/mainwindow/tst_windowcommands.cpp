@@ -14,6 +14,7 @@
 #include "editordriver.h"
 #include "mvapplication.h"
 #include "search/searchindexer.h"
+#include "failingstatements.h"
 #include "testdb.h"
 #include "treeview.h"
 #include "webwindows.h"
@@ -177,7 +178,8 @@ private slots:
         TfmDocumentList &w = open();
         rightClick(w, "5 A");
         mv::DialogRecorder rec;
-        dm_->IBDatabaseMV.failOnStatement(3); // subtree, documents, then the categories fail
+        mvtest::FailingStatements faults(dm_->IBDatabaseMV);
+        faults.failOnStatement(3); // subtree, documents, then the categories fail
         w.N3->trigger();
         QCOMPARE(rec.lines().size(), 3);
         QVERIFY(rec.lines().last().startsWith("error|"));

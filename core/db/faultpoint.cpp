@@ -1,0 +1,7 @@
+#include "db/faultpoint.h"
+
+namespace mv::db {
+
+FaultPoint::~FaultPoint() = default;
+
+} // namespace mv::db

@@ -1,0 +1,11 @@
+#include "callticker.h"
+
+#include "callpair.h"
+
+void Ticker::tick()
+{
+    ++stepsTaken();
+    emit ticked();
+}
+
+void Ticker::count() { ++counted_; }
