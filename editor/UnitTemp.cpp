@@ -69,6 +69,8 @@ TfmTemp::TfmTemp(QWidget *owner, const QString &mode, TmvlabDm &dm)
     FormCreate();
 
     connect(HtmlEdit1, &THtmlEdit::EngineGone, this, command(&TfmTemp::HtmlEdit1EngineGone), Qt::QueuedConnection);
+    // A printout starts with the title and the date as the window shows them.
+    HtmlEdit1->setPrintHeading([this] { return std::pair(Edit1->text(), DateTimePicker1->text()); });
 }
 
 TfmTemp::~TfmTemp() = default;

@@ -43,4 +43,11 @@ QString insertHtmlScript(const QString &html)
     return script + QLatin1Char('(') + THtmlDocument::quote(html) + QStringLiteral(");\n");
 }
 
+QString printHeadingScript(const QString &title, const QString &date)
+{
+    static const QString script = readScript(QStringLiteral("printheading.js"));
+    return script + QLatin1Char('(') + THtmlDocument::quote(title) + QStringLiteral(", ") + THtmlDocument::quote(date)
+        + QStringLiteral(");\n");
+}
+
 } // namespace mv::htmledit

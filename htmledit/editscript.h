@@ -36,4 +36,8 @@ QString warmUpScript();
 // without a caret gets one at the end of its body first.
 QString insertHtmlScript(const QString &html);
 
+// Puts a printout's heading, the title and the date, above the body and
+// outside it, shown on paper only; with both empty, takes it away.
+QString printHeadingScript(const QString &title, const QString &date);
+
 } // namespace mv::htmledit

@@ -19,6 +19,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -344,6 +345,20 @@ void THtmlEdit::PrintTo(QPrinter *printer)
         finished = true;
         loop.quit();
     });
+    const std::pair<QString, QString> heading = m_printHeading ? m_printHeading() : std::pair<QString, QString>();
+    const bool headed = !heading.first.isEmpty() || !heading.second.isEmpty();
+    if (headed)
+        m_document->Evaluate(mv::htmledit::printHeadingScript(heading.first, heading.second));
+    // Taken away again whatever the printing's end.
+    const auto unhead = qScopeGuard([&] {
+        if (!headed)
+            return;
+        try {
+            m_document->Evaluate(mv::htmledit::printHeadingScript(QString(), QString()));
+        } catch (const std::exception &) {
+            // A page that no longer answers shows nothing of it either.
+        }
+    });
     print(printer);
     if (!finished) {
         timer.start(PrintTimeoutMs);
@@ -352,6 +367,11 @@ void THtmlEdit::PrintTo(QPrinter *printer)
     disconnect(c);
     if (!finished)
         throw EHtmlEngineError("The HTML engine did not finish printing in time.");
+}
+
+void THtmlEdit::setPrintHeading(std::function<std::pair<QString, QString>()> heading)
+{
+    m_printHeading = std::move(heading);
 }
 
 void THtmlEdit::Print(bool Preview)

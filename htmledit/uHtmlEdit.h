@@ -6,6 +6,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <utility>
 
 class QPrinter;
 class TEditPage;
@@ -156,6 +157,10 @@ public:
     // Prints the document on an already set-up printer and waits until the
     // engine is done with it. Used by Print and PrintPreview.
     void PrintTo(QPrinter *printer);
+    // What a printout shows above the body: the title and the date it gives
+    // at the time of printing (nothing when not set). The heading is never
+    // part of the document.
+    void setPrintHeading(std::function<std::pair<QString, QString>()> heading);
     // A new, empty page in place of the current one (whose renderer died),
     // with the control's editing mode and character set; HTML written now
     // waits until it has loaded.
@@ -186,4 +191,5 @@ private:
     QString m_imageFolder;
     bool m_readOnly = false;
     QString m_charSet;
+    std::function<std::pair<QString, QString>()> m_printHeading;
 };

@@ -131,6 +131,7 @@ private slots:
 
     void pageActions();
     void printToPdf();
+    void printoutHeadingStaysOutOfTheDocument();
     void focus();
     void canFocus_data();
     void canFocus();
@@ -828,6 +829,44 @@ void TestHtmlEdit::printToPdf()
     QFile file(pdf);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.read(4) == "%PDF");
+}
+
+// The pages of a PDF the engine wrote (its page objects are not packed).
+static int pdfPages(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page[^s]"));
+    return int(QString::fromLatin1(file.readAll()).count(page));
+}
+
+// A printout starts with the heading the editor gives (a title long enough
+// to fill pages of its own shows that it is printed), and the document
+// neither shows it nor stores it: its body is as it was before.
+void TestHtmlEdit::printoutHeadingStaysOutOfTheDocument()
+{
+    QTemporaryDir dir;
+    Form f;
+    f.load(QStringLiteral("<p>printed text</p>"));
+    const QString before = f.edit->HTML();
+    const auto print = [&](const QString &name) {
+        const QString pdf = dir.filePath(name);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        f.edit->PrintTo(&printer);
+        return pdfPages(pdf);
+    };
+    QCOMPARE(print(QStringLiteral("plain.pdf")), 1);
+
+    const QString title = QStringLiteral("很长的标题 ").repeated(2000);
+    f.edit->setPrintHeading([&] { return std::pair(title, QStringLiteral("2026-12-13")); });
+    QVERIFY(print(QStringLiteral("headed.pdf")) > 2);
+
+    QCOMPARE(f.edit->HTML(), before);
+    QVERIFY(f.js(QStringLiteral("return document.getElementById('mv-print-heading') === null;")).toBool());
+    QCOMPARE(f.js(QStringLiteral("return document.documentElement.children.length;")).toInt(), 2);
 }
 
 void TestHtmlEdit::focus()
