@@ -44,7 +44,9 @@ std::shared_ptr<std::mutex> fileTurn(const QString &file)
 } // namespace
 
 SearchIndexer::SearchIndexer(TmvlabDm &dm, QObject *parent)
-    : QObject(parent), dm_(dm), cancel_(std::make_shared<std::atomic_bool>(false))
+    : QObject(parent),
+      dm_(dm),
+      cancel_(std::make_shared<std::atomic_bool>(false))
 {
     dm_.store().addListener(this);
     connect(&mv::indexfile::LeaseBreaks::instance(), &mv::indexfile::LeaseBreaks::broken, this,

@@ -24,7 +24,8 @@ struct StatementSearch::Shared {
 };
 
 StatementSearch::StatementSearch(const QString &databasePath, QObject *parent)
-    : QObject(parent), shared_(std::make_shared<Shared>())
+    : QObject(parent),
+      shared_(std::make_shared<Shared>())
 {
     shared_->path = databasePath;
 }

@@ -91,7 +91,7 @@ bool waitForAll(int msecs)
     if (!p)
         return true; // nothing was ever started
     const QDeadlineTimer deadline(msecs);
-    // Long work first: a build or a backup may still hand short work on.
+    // One deadline for both.
     bool done = true;
     for (QThreadPool *which : {&p->longWork, &p->shortWork})
         done = which->waitForDone(int(std::max<qint64>(0, deadline.remainingTime()))) && done;

@@ -44,7 +44,7 @@ void start(Pool which, QObject *receiver, std::function<Delivery()> work);
 // it on receiver's thread. work never touches receiver; it catches what it
 // throws (an exception that escapes it is logged and nothing is delivered).
 // Both are copied or moved as a std::function holds them: copyable.
-template <typename Work, typename Done>
+template<typename Work, typename Done>
 void run(Pool which, QObject *receiver, Work work, Done done)
 {
     using Result = std::invoke_result_t<Work &>;

@@ -22,8 +22,7 @@ namespace {
 class PoolHeld
 {
 public:
-    PoolHeld(Pool which, QObject *receiver)
-        : pool_(mv::tasks::pool(which)), threads_(pool_.maxThreadCount())
+    PoolHeld(Pool which, QObject *receiver) : pool_(mv::tasks::pool(which)), threads_(pool_.maxThreadCount())
     {
         for (int i = 0; i < threads_; ++i)
             mv::tasks::run(
@@ -46,7 +45,10 @@ public:
             go_.release(threads_);
         released_ = true;
     }
-    bool allEnded() { return QTest::qWaitFor([this] { return ended_ == threads_; }, 10000); }
+    bool allEnded()
+    {
+        return QTest::qWaitFor([this] { return ended_ == threads_; }, 10000);
+    }
 
 private:
     QThreadPool &pool_;
@@ -158,10 +160,7 @@ private slots:
         bool delivered = false;
         QTest::ignoreMessage(QtCriticalMsg, "background work failed: boom");
         mv::tasks::run(
-            Pool::Short, &receiver,
-            []() -> int {
-                throw std::runtime_error("boom");
-            },
+            Pool::Short, &receiver, []() -> int { throw std::runtime_error("boom"); },
             [&delivered](int) { delivered = true; });
         QVERIFY(mv::tasks::waitForAll(10000));
         QTest::qWait(50);
