@@ -3,6 +3,7 @@
 #include "backup/backup.h"
 #include "db/fbsql.h"
 #include "files/privatefiles.h"
+#include "tasks/backgroundtask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
+
+#include <utility>
 
 namespace mv {
 
@@ -35,12 +38,6 @@ BackupSchedule::BackupSchedule(const QString &databasePath, Timing timing, QObje
     timer_->start(timing_.checkEveryMs);
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
-}
-
-BackupSchedule::~BackupSchedule()
-{
-    if (worker_.joinable())
-        worker_.join();
 }
 
 QString BackupSchedule::logFile() const { return QFileInfo(folder_).absolutePath() + QStringLiteral("/backups.log"); }
@@ -70,31 +67,31 @@ bool BackupSchedule::due() const
 
 void BackupSchedule::check(bool atStart)
 {
-    if (worker_.joinable() || !due())
+    if (running_ || !due())
         return;
     // Later in the run, only while nobody works with the program.
     if (!atStart && lastInput_.msecsTo(QDateTime::currentDateTime()) < timing_.idleMs)
         return;
-    worker_ = std::thread([this, path = databasePath_, folder = folder_] {
-        bool ok = true;
-        QString result;
-        try {
-            result = backupDatabase(path, folder, Keep);
-        } catch (const db::DbError &e) {
-            ok = false;
-            result = e.message();
-        } catch (const std::exception &e) {
-            ok = false;
-            result = QString::fromLocal8Bit(e.what());
-        }
-        QMetaObject::invokeMethod(
-            this, [this, ok, result] { done(ok, result); }, Qt::QueuedConnection);
-    });
+    running_ = true;
+    tasks::run(
+        tasks::Pool::Long, this,
+        [path = databasePath_, folder = folder_] {
+            std::pair<bool, QString> result{true, QString()};
+            try {
+                result.second = backupDatabase(path, folder, Keep);
+            } catch (const db::DbError &e) {
+                result = {false, e.message()};
+            } catch (const std::exception &e) {
+                result = {false, QString::fromLocal8Bit(e.what())};
+            }
+            return result;
+        },
+        [this](std::pair<bool, QString> result) { done(result.first, result.second); });
 }
 
 void BackupSchedule::done(bool ok, const QString &fileOrError)
 {
-    worker_.join();
+    running_ = false;
     if (ok) {
         lastFailure_ = QDateTime();
         log(QStringLiteral("backup %1").arg(QDir::toNativeSeparators(fileOrError)));

@@ -4,16 +4,16 @@
 #include <QObject>
 #include <QString>
 
-#include <thread>
-
 class QTimer;
 
 namespace mv {
 
 // Takes a backup of the database at most once a day (see backupDatabase):
 // a while after start-up, and later, when a day has passed, once nobody
-// has typed or clicked for a few minutes. The backup runs on a thread of
-// its own. A failure shows nothing: it is logged (qWarning and the log file
+// has typed or clicked for a few minutes. The backup runs in the background
+// (the long work's pool) and holds nothing of the schedule: a schedule that
+// ends while it runs does not wait for it, and hears nothing of it. A
+// failure shows nothing: it is logged (qWarning and the log file
 // beside the backups folder) and tried again at the next start, or a day
 // later in a run that lasts.
 class BackupSchedule : public QObject
@@ -31,10 +31,7 @@ public:
     explicit BackupSchedule(const QString &databasePath, QObject *parent = nullptr)
         : BackupSchedule(databasePath, Timing(), parent)
     {}
-    // Waits for a backup still running.
-    ~BackupSchedule() override;
-
-    bool running() const { return worker_.joinable(); }
+    bool running() const { return running_; }
     QString logFile() const;
 
 signals:
@@ -56,7 +53,7 @@ private:
     QTimer *timer_;
     QDateTime lastInput_;
     QDateTime lastFailure_;
-    std::thread worker_;
+    bool running_ = false;
 };
 
 } // namespace mv

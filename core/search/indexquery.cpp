@@ -5,12 +5,14 @@
 #include "search/postings.h"
 #include "search/textmatch.h"
 #include "search/textscan.h"
+#include "tasks/backgroundtask.h"
+
+#include <QThread>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
-#include <thread>
 #include <unordered_set>
 
 using namespace mv::indexfile;
@@ -231,16 +233,19 @@ std::vector<SearchIndex::Hit> SearchIndex::confirmedHits(const std::vector<quint
         }
     };
     std::vector<Hit> hits;
-    if (candidates.size() < ParallelFrom || std::thread::hardware_concurrency() < 2) {
+    if (candidates.size() < ParallelFrom || QThread::idealThreadCount() < 2) {
         confirm(0, candidates.size(), hits);
     } else {
         // Many candidates: the second half on another core. Nothing changes
-        // the index meanwhile; both halves only read it.
+        // the index meanwhile; both halves only read it. The search runs on
+        // the window's thread, which waits here for the other half: as long
+        // as its own half takes, a few ms of reading memory, and never for
+        // other work (a half no pool thread has taken up yet runs here).
         const size_t half = candidates.size() / 2;
         std::vector<Hit> second;
-        std::thread other([&] { confirm(half, candidates.size(), second); });
+        QFuture<void> other = mv::tasks::start([&] { confirm(half, candidates.size(), second); });
         confirm(0, half, hits);
-        other.join();
+        other.waitForFinished();
         hits.insert(hits.end(), second.begin(), second.end());
     }
     remember({needle, int(codes.size()), hits});

@@ -1,12 +1,18 @@
 #include "search/searchindexer.h"
 
+#include "db/login.h"
+
 #include "store/changelog.h"
 #include "db/fbsql.h"
 #include "search/indexfile.h"
 #include "store/schema.h"
+#include "tasks/backgroundtask.h"
 
 #include <QElapsedTimer>
-#include <QMetaObject>
+#include <QFileInfo>
+
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -16,9 +22,33 @@ constexpr size_t WindowCatchUp = 500;
 // More than this, and the index is made afresh from the table.
 constexpr size_t FileCatchUp = 20000;
 
+// The turn at a database's index file: whoever holds it may open the file
+// and write it. A build or compaction of an indexer that is gone (asked to
+// stop, not waited for) holds it until it has ended, so that the next
+// indexer over the same database never reads the file while that one may
+// still write it, and finds the change log as the other left it.
+std::shared_ptr<std::mutex> fileTurn(const QString &file)
+{
+    static std::mutex guard;
+    static std::map<QString, std::weak_ptr<std::mutex>> turns;
+    const QString key = QFileInfo(file).absoluteFilePath();
+    const std::lock_guard<std::mutex> lock(guard);
+    for (auto i = turns.begin(); i != turns.end();)
+        i = i->second.expired() ? turns.erase(i) : std::next(i);
+    std::shared_ptr<std::mutex> turn = turns[key].lock();
+    if (!turn) {
+        turn = std::make_shared<std::mutex>();
+        turns[key] = turn;
+    }
+    return turn;
+}
+
 } // namespace
 
-SearchIndexer::SearchIndexer(TmvlabDm &dm, QObject *parent) : QObject(parent), dm_(dm)
+SearchIndexer::SearchIndexer(TmvlabDm &dm, QObject *parent)
+    : QObject(parent),
+      dm_(dm),
+      cancel_(std::make_shared<std::atomic_bool>(false))
 {
     dm_.store().addListener(this);
     connect(&mv::indexfile::LeaseBreaks::instance(), &mv::indexfile::LeaseBreaks::broken, this,
@@ -28,22 +58,22 @@ SearchIndexer::SearchIndexer(TmvlabDm &dm, QObject *parent) : QObject(parent), d
 SearchIndexer::~SearchIndexer()
 {
     dm_.store().removeListener(this);
-    cancel_ = true;
+    // What runs ends soon and goes nowhere.
+    *cancel_ = true;
     stopChecking();
-    join();
 }
 
-void SearchIndexer::join()
+void SearchIndexer::arm()
 {
-    if (worker_.joinable())
-        worker_.join();
+    *cancel_ = true; // whatever still heeds the old flag
+    cancel_ = std::make_shared<std::atomic_bool>(false);
 }
 
 void SearchIndexer::start()
 {
-    if (index_ || worker_.joinable())
+    if (index_ || working_)
         return;
-    cancel_ = false;
+    arm();
     pending_.clear();
     const QString path = dm_.IBDatabaseMV.databaseName();
     // Changes from now on are recorded, so whatever the build's snapshot
@@ -51,85 +81,88 @@ void SearchIndexer::start()
     // A file put in the database's place may share its history up to a
     // point and differ after it: the index file is not trusted for it.
     const QString skipFile = std::exchange(skipFile_, QString());
-    worker_ = std::thread([this, path, hook = buildHook_, skipFile] {
-        QElapsedTimer t;
-        t.start();
-        Made made;
-        try {
-            mv::db::Connection c(path, TmvlabDm::UserName, TmvlabDm::Password);
-            try {
-                mv::ensureChangeLog(c);
-                made.tag = mv::databaseTag(c);
-                made.logged = true;
-            } catch (const mv::db::DbError &e) {
-                // A file that takes no change log (read-only) is indexed
-                // in memory as before.
-                made.note = QStringLiteral("no change log: ") + e.message();
-            }
-            const QString file = SearchIndex::pathFor(path);
-            if (made.logged && !skipFile.isEmpty())
-                made.note = skipFile;
-            if (made.logged && skipFile.isEmpty()) {
-                made.index = SearchIndex::open(file, made.tag, &made.note);
-                if (made.index) {
-                    const LogChanges changes = readChangeLog(c, made.index->position());
-                    if (changes.lost || changes.ids.size() > FileCatchUp) {
-                        made.note = QStringLiteral("behind the change log");
-                        made.index.reset();
-                    } else {
-                        for (const qint64 id : changes.ids)
-                            made.index->refresh(c, QString::number(id));
-                        made.index->setPosition(changes.next);
-                        made.opened = true;
-                    }
-                }
-            }
-            if (!made.index) {
-                const LogPosition position = made.logged ? logPositionBeforeScan(c) : LogPosition();
-                // One view of the table for the whole scan.
-                c.setReads(mv::db::Connection::Reads::Snapshot);
-                QString failure;
-                if (made.logged) {
-                    made.index = SearchIndex::build(c, file, made.tag, position, &cancel_, hook, &failure);
-                    if (made.index) {
-                        try {
-                            pruneChangeLog(c, position.seq);
-                        } catch (const mv::db::DbError &) {
-                            // The log stays longer; nothing is lost.
-                        }
-                    } else if (!failure.isEmpty()) {
-                        // Held in memory instead; the next start builds again.
-                        made.note = QStringLiteral("not written: ") + failure;
-                        made.index = SearchIndex::load(c, &cancel_);
-                        if (made.index)
-                            made.index->setPosition(position);
-                    }
-                } else {
-                    made.index = SearchIndex::load(c, &cancel_, hook);
-                }
-                c.setReads(mv::db::Connection::Reads::ReadCommitted);
-            }
-            made.from = c.openFile();
-            c.close();
-        } catch (const mv::db::DbError &e) {
-            made.index.reset();
-            made.error = e.message();
-        } catch (const std::exception &e) {
-            made.index.reset();
-            made.error = QString::fromLocal8Bit(e.what());
-        }
-        if (!made.index && made.error.isEmpty())
-            return; // cancelled
-        made.ms = t.nsecsElapsed() / 1e6;
-        handOver(std::move(made));
-    });
+    working_ = true;
+    mv::tasks::run(
+        mv::tasks::Pool::Long, this,
+        [path, hook = buildHook_, skipFile, cancel = cancel_] { return build(path, hook, skipFile, *cancel); },
+        [this](Made made) { built(std::move(made)); });
 }
 
-void SearchIndexer::handOver(Made made)
+SearchIndexer::Made SearchIndexer::build(const QString &path, const std::function<void()> &hook,
+                                         const QString &skipFile, const std::atomic_bool &cancel)
 {
-    made_ = std::move(made);
-    QMetaObject::invokeMethod(
-        this, [this] { built(); }, Qt::QueuedConnection);
+    QElapsedTimer t;
+    t.start();
+    Made made;
+    const QString file = SearchIndex::pathFor(path);
+    const std::shared_ptr<std::mutex> turn = fileTurn(file);
+    const std::lock_guard<std::mutex> holding(*turn);
+    if (cancel)
+        return made; // given up while it waited for its turn
+    try {
+        mv::db::Connection c(path, mv::db::LocalUser, mv::db::LocalPassword);
+        try {
+            mv::ensureChangeLog(c);
+            made.tag = mv::databaseTag(c);
+            made.logged = true;
+        } catch (const mv::db::DbError &e) {
+            // A file that takes no change log (read-only) is indexed
+            // in memory as before.
+            made.note = QStringLiteral("no change log: ") + e.message();
+        }
+        if (made.logged && !skipFile.isEmpty())
+            made.note = skipFile;
+        if (made.logged && skipFile.isEmpty()) {
+            made.index = SearchIndex::open(file, made.tag, &made.note);
+            if (made.index) {
+                const LogChanges changes = readChangeLog(c, made.index->position());
+                if (changes.lost || changes.ids.size() > FileCatchUp) {
+                    made.note = QStringLiteral("behind the change log");
+                    made.index.reset();
+                } else {
+                    for (const qint64 id : changes.ids)
+                        made.index->refresh(c, QString::number(id));
+                    made.index->setPosition(changes.next);
+                    made.opened = true;
+                }
+            }
+        }
+        if (!made.index) {
+            const LogPosition position = made.logged ? logPositionBeforeScan(c) : LogPosition();
+            // One view of the table for the whole scan.
+            c.setReads(mv::db::Connection::Reads::Snapshot);
+            QString failure;
+            if (made.logged) {
+                made.index = SearchIndex::build(c, file, made.tag, position, &cancel, hook, &failure);
+                if (made.index) {
+                    try {
+                        pruneChangeLog(c, position.seq);
+                    } catch (const mv::db::DbError &) {
+                        // The log stays longer; nothing is lost.
+                    }
+                } else if (!failure.isEmpty()) {
+                    // Held in memory instead; the next start builds again.
+                    made.note = QStringLiteral("not written: ") + failure;
+                    made.index = SearchIndex::load(c, &cancel);
+                    if (made.index)
+                        made.index->setPosition(position);
+                }
+            } else {
+                made.index = SearchIndex::load(c, &cancel, hook);
+            }
+            c.setReads(mv::db::Connection::Reads::ReadCommitted);
+        }
+        made.from = c.openFile();
+        c.close();
+    } catch (const mv::db::DbError &e) {
+        made.index.reset();
+        made.error = e.message();
+    } catch (const std::exception &e) {
+        made.index.reset();
+        made.error = QString::fromLocal8Bit(e.what());
+    }
+    made.ms = t.nsecsElapsed() / 1e6;
+    return made;
 }
 
 std::shared_ptr<const SearchIndex> SearchIndexer::current()
@@ -146,7 +179,7 @@ std::shared_ptr<const SearchIndex> SearchIndexer::current()
     }
     if (index_ && mv::db::Connection::fileIdOf(dm_.IBDatabaseMV.databaseName()) != builtFrom_) {
         setIndex(nullptr);
-        cancel_ = true; // a compaction of it is of no use either
+        *cancel_ = true; // a compaction of it is of no use either
         skipFile_ = QStringLiteral("database file replaced");
         start();
     }
@@ -164,7 +197,7 @@ void SearchIndexer::letGoOfLostFile()
     skipFile_ = QStringLiteral("written by another program");
     stopChecking();
     setIndex(nullptr);
-    cancel_ = true;
+    *cancel_ = true;
     start();
 }
 
@@ -176,7 +209,7 @@ void SearchIndexer::othersChangedDocuments()
         catchUp();
         return;
     }
-    if (worker_.joinable()) {
+    if (working_) {
         rebuildWanted_ = true;
         return;
     }
@@ -188,47 +221,62 @@ void SearchIndexer::othersChangedDocuments()
 
 void SearchIndexer::compactWhenDue()
 {
-    if (!index_ || worker_.joinable() || !index_->wantsCompaction())
+    if (!index_ || working_ || !index_->wantsCompaction())
         return;
-    cancel_ = false;
+    arm();
     pending_.clear();
     compacting_ = true;
+    working_ = true;
     // The snapshot shares its contents with the index (or its file, kept
-    // mapped for it); the thread reads only that, while this one goes on
-    // changing the index.
+    // mapped for it); the work reads only that, while the window's thread
+    // goes on changing the index.
     const QString database = dm_.IBDatabaseMV.databaseName();
     const QString file = logged_ ? SearchIndex::pathFor(database) : QString();
-    worker_ =
-        std::thread([this, snapshot = index_->snapshot(), database, file, tag = tag_, logged = logged_]() mutable {
-            QElapsedTimer t;
-            t.start();
-            // Written, the new index reads its contents from its own file; not
-            // written, it holds them in memory and the old file stays.
-            // Cancelled, it hands back nothing, so that the thread is joined.
-            Made made;
-            made.logged = logged;
-            made.index = SearchIndex::compacted(*snapshot, file, tag, &cancel_);
-            if (made.index && made.index->mapped()) {
-                // The log behind the file is no longer needed.
-                try {
-                    mv::db::Connection c(database, TmvlabDm::UserName, TmvlabDm::Password);
-                    pruneChangeLog(c, made.index->position().seq);
-                    c.close();
-                } catch (const mv::db::DbError &) {
-                    // The log stays longer; nothing is lost.
-                }
-            }
-            snapshot.reset();
-            made.ms = t.nsecsElapsed() / 1e6;
-            handOver(std::move(made));
-        });
+    mv::tasks::run(
+        mv::tasks::Pool::Long, this,
+        [snapshot = index_->snapshot(), database, file, tag = tag_, logged = logged_, cancel = cancel_] {
+            return compact(snapshot, database, file, tag, logged, *cancel);
+        },
+        [this](Made made) { built(std::move(made)); });
 }
 
-void SearchIndexer::built()
+SearchIndexer::Made SearchIndexer::compact(std::shared_ptr<const SearchIndex::Snapshot> snapshot,
+                                           const QString &database, const QString &file, quint64 tag, bool logged,
+                                           const std::atomic_bool &cancel)
 {
-    join();
-    Made made = std::move(made_);
-    made_ = Made();
+    QElapsedTimer t;
+    t.start();
+    // Written, the new index reads its contents from its own file; not
+    // written, it holds them in memory and the old file stays. Cancelled,
+    // it hands back nothing.
+    Made made;
+    made.logged = logged;
+    const std::shared_ptr<std::mutex> turn = fileTurn(SearchIndex::pathFor(database));
+    const std::lock_guard<std::mutex> holding(*turn);
+    if (cancel)
+        return made;
+    made.index = SearchIndex::compacted(*snapshot, file, tag, &cancel);
+    if (made.index && made.index->mapped()) {
+        // The log behind the file is no longer needed.
+        try {
+            mv::db::Connection c(database, mv::db::LocalUser, mv::db::LocalPassword);
+            pruneChangeLog(c, made.index->position().seq);
+            c.close();
+        } catch (const mv::db::DbError &) {
+            // The log stays longer; nothing is lost.
+        }
+    }
+    snapshot.reset();
+    made.ms = t.nsecsElapsed() / 1e6;
+    return made;
+}
+
+void SearchIndexer::built(Made made)
+{
+    working_ = false;
+    const bool compaction = compacting_;
+    if (!compaction && !made.index && made.error.isEmpty())
+        return; // a build asked to stop: nothing came of it
     // Others' changes made during the build: an index with the change log
     // catches up from it below; only one without is made again.
     if (rebuildWanted_ && made.index && made.logged)
@@ -241,7 +289,6 @@ void SearchIndexer::built()
         start();
         return;
     }
-    const bool compaction = compacting_;
     compacting_ = false;
     if (compaction && (!index_ || !made.index)) {
         // The index was dropped meanwhile; a search builds it anew, or,
@@ -292,33 +339,35 @@ void SearchIndexer::checkFile()
     SearchIndex::BodyCheck check = index_->bodyCheck();
     if (!check)
         return;
-    checkStop_ = false;
-    checker_ = std::thread([this, check = std::move(check), lineage = lineage_] {
-        const std::optional<bool> intact = check(checkStop_);
-        if (!intact)
-            return; // stopped
-        QMetaObject::invokeMethod(
-            this, [this, ok = *intact, lineage] { fileCheckDone(ok, lineage); }, Qt::QueuedConnection);
-    });
+    auto stop = std::make_shared<std::atomic_bool>(false);
+    checkStop_ = stop;
+    mv::tasks::run(
+        mv::tasks::Pool::Short, this, [check = std::move(check), stop] { return check(*stop); },
+        [this, stop, lineage = lineage_](std::optional<bool> intact) {
+            if (stop != checkStop_)
+                return; // stopped: a later check or none counts
+            checkStop_.reset();
+            if (intact)
+                fileCheckDone(*intact, lineage);
+        });
 }
 
 void SearchIndexer::stopChecking()
 {
-    checkStop_ = true;
-    if (checker_.joinable())
-        checker_.join();
+    // The check lets go of the file as soon as it sees the flag.
+    if (checkStop_)
+        *checkStop_ = true;
+    checkStop_.reset();
 }
 
 void SearchIndexer::fileCheckDone(bool intact, quint64 lineage)
 {
-    if (checker_.joinable())
-        checker_.join();
     if (!intact && lineage == lineage_ && index_) {
         // What it found may be wrong, and a compaction of it (running or
         // done) copies the damage: made again from the table, and written.
         skipFile_ = QStringLiteral("damaged");
         setIndex(nullptr);
-        cancel_ = true;
+        *cancel_ = true;
         start();
     }
     emit fileChecked(intact);
@@ -334,7 +383,7 @@ void SearchIndexer::catchUp()
             // Made ready again in the background; the database answers
             // meanwhile.
             setIndex(nullptr);
-            cancel_ = true;
+            *cancel_ = true;
             start();
             return;
         }
@@ -360,7 +409,7 @@ void SearchIndexer::record(Change c)
     }
     // While a build or a compaction runs, what it makes has to catch up
     // with the change too (from the log when the database keeps one).
-    if (worker_.joinable())
+    if (working_)
         pending_.push_back(c);
     if (index_) {
         apply(c);
@@ -399,7 +448,7 @@ void SearchIndexer::setIndex(std::shared_ptr<SearchIndex> next)
 void SearchIndexer::drop(const QString &message)
 {
     setIndex(nullptr);
-    cancel_ = true; // a compaction of it is of no use now
+    *cancel_ = true; // a compaction of it is of no use now
     emit failed(message);
 }
 

@@ -16,6 +16,14 @@
 // that (and each block of it on its first use), and an index found damaged
 // is made again from the table. An index whose file another program opens
 // to write is let go of at once and made again from the table.
+//
+// The background work (a build, an opening, a compaction, a check) holds
+// what it reads by value or shared_ptr and a stop flag of its own: the
+// indexer never waits for it, and, once it is gone, the work is asked to
+// stop and what it makes goes nowhere. The index file of a database is
+// opened or written by one piece of work at a time in the process, so that
+// a build an indexer left behind has ended before the next indexer over the
+// same database reads the file.
 
 #include "store/UnitDM.h"
 #include "search/searchindex.h"
@@ -24,7 +32,6 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class SearchIndexer : public QObject, public DocumentListener
@@ -37,7 +44,7 @@ public:
 
     // Starts building unless a build runs or the index is ready.
     void start();
-    bool building() const { return worker_.joinable() && !index_; }
+    bool building() const { return working_ && !index_; }
     // The index is being made again from its living documents.
     bool compacting() const { return compacting_; }
     const SearchIndex *index() const { return index_.get(); }
@@ -46,8 +53,8 @@ public:
     // path has come to name another file than the one it was built from
     // (restored, synchronised), whose documents it does not hold.
     std::shared_ptr<const SearchIndex> current();
-    // For tests: runs on the building thread once the build's view of the
-    // table is fixed, before any row is indexed.
+    // For tests: runs in the background once the build's view of the table
+    // is fixed, before any row is indexed.
     void setBuildHook(std::function<void()> hook) { buildHook_ = std::move(hook); }
     // Wall time of the last completed build (or opening), in ms.
     double buildMs() const { return buildMs_; }
@@ -56,7 +63,7 @@ public:
     // Why the file was not used at the last start (empty when it was).
     QString fileNote() const { return fileNote_; }
     // The check of the file opened last is under way.
-    bool checkingFile() const { return checker_.joinable(); }
+    bool checkingFile() const { return checkStop_ != nullptr; }
 
     // Applies the change log's entries after what the index covers (changes
     // committed by this program or any other writer). Safe to call at any
@@ -102,10 +109,8 @@ private:
     void apply(const Change &c);
     void record(Change c);
     void compactWhenDue();
-    // What a build, an opening or a compaction made. Its thread leaves it
-    // in made_ and has ended by the time built() reads it (built() joins
-    // it first); one the window never collects (it closed first) goes with
-    // the indexer.
+    // What a build, an opening or a compaction made, handed to built() on
+    // the window's thread; one made after the indexer went goes nowhere.
     struct Made {
         std::unique_ptr<SearchIndex> index; // none: cancelled or failed (error)
         mv::db::Connection::FileId from; // the database file it read
@@ -116,9 +121,13 @@ private:
         QString error;
         double ms = 0;
     };
-    // On the worker: made goes to the window's thread.
-    void handOver(Made made);
-    void built();
+    // In the background: the index opened or built from the table at path.
+    static Made build(const QString &path, const std::function<void()> &hook, const QString &skipFile,
+                      const std::atomic_bool &cancel);
+    // In the background: the snapshot's index made again.
+    static Made compact(std::shared_ptr<const SearchIndex::Snapshot> snapshot, const QString &database,
+                        const QString &file, quint64 tag, bool logged, const std::atomic_bool &cancel);
+    void built(Made made);
     void drop(const QString &message);
     // Lets go of an index whose file another program wants to write.
     void letGoOfLostFile();
@@ -127,13 +136,13 @@ private:
     void stopChecking();
     // index_ becomes next; replaced() when that lets go of one.
     void setIndex(std::shared_ptr<SearchIndex> next);
-    void join();
+    // A fresh stop flag for the work about to start.
+    void arm();
 
     TmvlabDm &dm_;
     std::shared_ptr<SearchIndex> index_;
     std::vector<Change> pending_; // changes made while a build or compaction runs
-    std::thread worker_;
-    Made made_; // from the worker
+    bool working_ = false; // a build or a compaction is under way
     bool logged_ = false;
     quint64 tag_ = 0;
     bool openedFromFile_ = false;
@@ -142,7 +151,8 @@ private:
     // reason.
     QString skipFile_;
     mv::db::Connection::FileId builtFrom_; // the file index_ holds
-    std::atomic_bool cancel_{false};
+    // The stop flag of the build or compaction under way (or of the last).
+    std::shared_ptr<std::atomic_bool> cancel_;
     double buildMs_ = 0;
     bool compacting_ = false;
     // Others changed documents while a build or compaction ran: its result
@@ -153,6 +163,6 @@ private:
     // compaction carries on its source's): what a check found concerns
     // the index in use only while this has not moved on.
     quint64 lineage_ = 0;
-    std::thread checker_;
-    std::atomic_bool checkStop_{false};
+    // The stop flag of the check under way; null when none is.
+    std::shared_ptr<std::atomic_bool> checkStop_;
 };

@@ -1,104 +1,119 @@
 #include "search/statementsearch.h"
 
-#include "store/UnitDM.h"
+#include "db/login.h"
 #include "search/documentscan.h"
 #include "db/fbsql.h"
+#include "tasks/backgroundtask.h"
 
-StatementSearch::StatementSearch(const QString &databasePath, QObject *parent) : QObject(parent), path_(databasePath) {}
+#include <atomic>
+#include <mutex>
+
+// Shared by the search and the statement running, which may outlive it.
+struct StatementSearch::Shared {
+    QString path;
+    std::atomic<quint64> wanted{0}; // the ticket that still counts
+    std::mutex mutex;
+    mv::db::Connection *running = nullptr; // under mutex, while a statement may run
+
+    void cancelRunning()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (running)
+            running->cancelOperation();
+    }
+};
+
+StatementSearch::StatementSearch(const QString &databasePath, QObject *parent)
+    : QObject(parent),
+      shared_(std::make_shared<Shared>())
+{
+    shared_->path = databasePath;
+}
 
 StatementSearch::~StatementSearch()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        quit_ = true;
-        next_.reset();
-        wanted_ = 0;
-        cancelRunning();
-    }
-    wake_.notify_all();
-    if (worker_.joinable())
-        worker_.join();
-}
-
-void StatementSearch::cancelRunning()
-{
-    if (running_)
-        running_->cancelOperation();
+    // The statement running ends soon, cancelled, and what it found goes
+    // nowhere.
+    shared_->wanted = 0;
+    shared_->cancelRunning();
 }
 
 void StatementSearch::start(quint64 ticket, const QByteArray &needle)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        next_ = Request{ticket, needle};
-        wanted_ = ticket;
-        cancelRunning();
-        if (!worker_.joinable())
-            worker_ = std::thread([this] { run(); });
-    }
-    wake_.notify_all();
+    next_ = Request{ticket, needle};
+    shared_->wanted = ticket;
+    shared_->cancelRunning();
+    if (!running_)
+        runNext();
 }
 
 void StatementSearch::cancel()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
     next_.reset();
-    wanted_ = 0;
-    cancelRunning();
+    shared_->wanted = 0;
+    shared_->cancelRunning();
 }
 
-void StatementSearch::run()
+void StatementSearch::runNext()
 {
-    for (;;) {
-        Request r;
+    if (!next_)
+        return;
+    running_ = true;
+    mv::tasks::run(
+        mv::tasks::Pool::Short, this,
+        [shared = shared_, r = std::move(*next_), hook = hook_] { return run(shared, r, hook); },
+        [this](Outcome o) { ended(std::move(o)); });
+    next_.reset();
+}
+
+void StatementSearch::ended(Outcome o)
+{
+    running_ = false;
+    // A request that came meanwhile superseded this one.
+    runNext();
+    if (o.ticket != shared_->wanted)
+        return;
+    rows_ = std::move(o.rows);
+    emit finished(o.ticket, o.error);
+}
+
+StatementSearch::Outcome StatementSearch::run(const std::shared_ptr<Shared> &shared, const Request &r,
+                                              const std::function<void()> &hook)
+{
+    Outcome o;
+    o.ticket = r.ticket;
+    // A connection for each search: its transaction sees every change
+    // committed before it, as the window's own statement would.
+    mv::db::Connection c(shared->path, mv::db::LocalUser, mv::db::LocalPassword);
+    c.setReads(mv::db::Connection::Reads::Snapshot);
+    try {
+        c.ensureOpen();
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return quit_ || next_; });
-            if (quit_)
-                return;
-            r = std::move(*next_);
-            next_.reset();
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->running = &c;
         }
-        std::vector<DocumentRow> rows;
-        QString error;
-        // A connection for each search: its transaction sees every change
-        // committed before it, as the window's own statement would.
-        mv::db::Connection c(path_, TmvlabDm::UserName, TmvlabDm::Password);
-        c.setReads(mv::db::Connection::Reads::Snapshot);
-        try {
-            c.ensureOpen();
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                running_ = &c;
-            }
-            if (hook_)
-                hook_();
-            if (wanted_ == r.ticket)
-                rows = mv::searchDocumentRows(c, r.needle, [&] { return wanted_ != r.ticket; });
-        } catch (const mv::db::DbError &e) {
-            error = e.message();
-        } catch (const std::exception &e) {
-            error = QString::fromLocal8Bit(e.what());
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            running_ = nullptr;
-        }
-        try {
-            c.close();
-        } catch (...) {
-            // It only read.
-        }
-        if (wanted_ != r.ticket)
-            continue; // superseded: its end, cancelled or not, is nobody's
-        QMetaObject::invokeMethod(
-            this,
-            [this, ticket = r.ticket, rows = std::move(rows), error]() mutable {
-                if (ticket != wanted_)
-                    return;
-                rows_ = std::move(rows);
-                emit finished(ticket, error);
-            },
-            Qt::QueuedConnection);
+        if (hook)
+            hook();
+        if (shared->wanted == r.ticket)
+            o.rows = mv::searchDocumentRows(c, r.needle, [&] { return shared->wanted != r.ticket; });
+    } catch (const mv::db::DbError &e) {
+        o.error = e.message();
+    } catch (const std::exception &e) {
+        o.error = QString::fromLocal8Bit(e.what());
     }
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->running = nullptr;
+    }
+    try {
+        c.close();
+    } catch (...) {
+        // It only read.
+    }
+    if (shared->wanted != r.ticket) {
+        // Superseded: its end, cancelled or not, is nobody's.
+        o.rows.clear();
+        o.error.clear();
+    }
+    return o;
 }

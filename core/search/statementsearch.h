@@ -6,24 +6,19 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
-namespace mv::db {
-class Connection;
-}
-
-// The search's statement on a thread and a connection of its own, for the
-// searches the index cannot answer (before it is built, or after it failed):
-// the statement reads every document's content, which at a hundred thousand
-// documents takes a second or more, and the window goes on answering
-// meanwhile. Only the latest request counts: a new one supersedes the one
-// running, which is cancelled in the database and never delivered.
+// The search's statement in the background on a connection of its own, for
+// the searches the index cannot answer (before it is built, or after it
+// failed): the statement reads every document's content, which at a hundred
+// thousand documents takes a second or more, and the window goes on
+// answering meanwhile. Only the latest request counts: a new one supersedes
+// the one running, which is cancelled in the database and never delivered.
+// One statement runs at a time; the next request starts when it has ended.
+// Ending the search cancels the statement running and waits for nothing.
 class StatementSearch : public QObject
 {
     Q_OBJECT
@@ -40,8 +35,8 @@ public:
     // The rows of the request finished() was just emitted for.
     std::vector<DocumentRow> takeRows() { return std::move(rows_); }
 
-    // For tests: runs on the search's thread once it is connected, before
-    // each statement.
+    // For tests: runs in the background once the search is connected,
+    // before each statement.
     void setStatementHook(std::function<void()> hook) { hook_ = std::move(hook); }
 
 signals:
@@ -53,17 +48,20 @@ private:
         quint64 ticket;
         QByteArray needle;
     };
-    void run();
-    void cancelRunning();
+    struct Outcome {
+        quint64 ticket = 0;
+        std::vector<DocumentRow> rows;
+        QString error;
+    };
+    // What the statement running shares with this (see the .cpp).
+    struct Shared;
+    static Outcome run(const std::shared_ptr<Shared> &shared, const Request &r, const std::function<void()> &hook);
+    void runNext();
+    void ended(Outcome outcome);
 
-    const QString path_;
     std::function<void()> hook_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    std::shared_ptr<Shared> shared_;
     std::optional<Request> next_;
-    bool quit_ = false;
-    mv::db::Connection *running_ = nullptr; // under mutex_, while a statement may run
-    std::atomic<quint64> wanted_{0}; // the ticket that still counts
-    std::thread worker_;
+    bool running_ = false; // a statement is out
     std::vector<DocumentRow> rows_;
 };

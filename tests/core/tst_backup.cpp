@@ -6,6 +6,7 @@
 #include "backup/backupschedule.h"
 #include "db/fbsql.h"
 #include "filemode.h"
+#include "tasks/backgroundtask.h"
 #include "testdb.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <sys/mount.h>
 #include <thread>
@@ -53,6 +55,7 @@ private slots:
     void restoreRefused();
     void newestSevenKept();
     void scheduleTakesOneADayAndLogsFailure();
+    void scheduleClosedMidBackupLeavesAWholeBackup();
     void backupFilesAreTheOwnersAlone();
     void failureOnAFullDiskLeavesNoEmptyLog();
     void restoreFromTheCommandLine();
@@ -251,6 +254,33 @@ void TestBackup::scheduleTakesOneADayAndLogsFailure()
 
 // A backup holds every document: under the usual umask its folder, the
 // backup and the log are still the owner's alone, as the database is.
+// The program closed while its backup runs: the schedule does not wait
+// for it, and the backup, going on in the background, is whole and
+// restores, with no part of it left beside it.
+void TestBackup::scheduleClosedMidBackupLeavesAWholeBackup()
+{
+    mvtest::TestDb db;
+    {
+        TmvlabDm dm(db.path());
+        dm.runUnit([&] {
+            for (int id = 1; id <= 50; ++id)
+                insert(dm, id);
+        });
+    }
+    const QString folder = mv::backupFolderFor(db.path());
+    auto schedule = std::make_unique<mv::BackupSchedule>(db.path(), mv::BackupSchedule::Timing{0, 60 * 60 * 1000, 0});
+    QCoreApplication::processEvents(); // the check at start: the backup begins
+    QVERIFY(schedule->running());
+    schedule.reset();
+    QVERIFY(mv::tasks::waitForAll(60000));
+    const QStringList backups = mv::backupsIn(folder, db.path());
+    QCOMPARE(backups.size(), 1);
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files), QStringList());
+    const QString restored = db.dir() + QStringLiteral("/restored.fdb");
+    mv::restoreBackup(backups.first(), restored);
+    QCOMPARE(ids(restored).size(), 50);
+}
+
 void TestBackup::backupFilesAreTheOwnersAlone()
 {
     mvtest::TestDb db;

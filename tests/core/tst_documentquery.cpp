@@ -12,8 +12,11 @@
 #include "search/searchindexer.h"
 #include "search/statementsearch.h"
 #include "failingstatements.h"
+#include "tasks/backgroundtask.h"
 #include "testdb.h"
 
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -331,6 +334,31 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(done.count(), 1);
         QCOMPARE(ids(q), listed);
+    }
+
+    // Closing the search does not wait for its statement, which ends in the
+    // background and tells nobody.
+    void closedSearchDoesNotWaitForItsStatement()
+    {
+        mvtest::TestDb db(false);
+        db.exec({insertDoc(1, 1, QStringLiteral("alpha"))});
+        auto background = std::make_unique<StatementSearch>(db.path());
+        QSemaphore entered, goOn;
+        background->setStatementHook([&] {
+            entered.release();
+            goOn.acquire();
+        });
+        QSignalSpy done(background.get(), &StatementSearch::finished);
+        background->start(1, QByteArrayLiteral("alpha"));
+        QVERIFY(entered.tryAcquire(1, 10000));
+        QElapsedTimer closing;
+        closing.start();
+        background.reset();
+        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+        goOn.release();
+        QVERIFY(mv::tasks::waitForAll(10000));
+        QTest::qWait(50);
+        QCOMPARE(done.count(), 0);
     }
 
     // The statement's failure is told with the engine's message (the window

@@ -407,6 +407,44 @@ private slots:
         QCOMPARE(ids(q), QString("2,4").split(','));
     }
 
+    // An indexer closed while it builds does not wait for the build: the
+    // build is asked to stop and goes on in the background until it sees
+    // that. The next indexer over the same database does not touch the
+    // index file until then, and then finds what the statement finds.
+    void closedIndexerDoesNotWaitForItsBuild()
+    {
+        mvtest::TestDb db;
+        Corpus corpus(2718);
+        QList<QByteArray> stored;
+        TmvlabDm dm(db.path());
+        for (int id = 1; id <= 200; ++id) {
+            stored.append(mv::GbkCodec::encode(corpus.text(100)));
+            writeDocument(dm, id, 1 + id % 5, &stored.back(), false);
+        }
+        QSemaphore snapshotTaken, goOn;
+        auto first = std::make_unique<SearchIndexer>(dm);
+        first->setBuildHook([&] {
+            snapshotTaken.release();
+            goOn.acquire();
+        });
+        first->start();
+        QVERIFY(snapshotTaken.tryAcquire(1, 30000));
+        QElapsedTimer closing;
+        closing.start();
+        first.reset();
+        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+
+        SearchIndexer second(dm);
+        second.start();
+        QTest::qWait(300);
+        QVERIFY(!second.index()); // its turn at the file comes after the first
+        goOn.release();
+        QVERIFY(waitReady(second));
+        QVERIFY(!second.openedFromFile()); // the first, stopped, wrote none
+        QVERIFY(second.index()->mapped());
+        QVERIFY(compareAll(dm, second, corpus.needles(stored, 100)) > 0);
+    }
+
     void subtreeDeletionTakesItsDocuments()
     {
         mvtest::TestDb db;
