@@ -345,7 +345,7 @@ void THtmlEdit::PrintTo(QPrinter *printer)
         finished = true;
         loop.quit();
     });
-    const std::pair<QString, QString> heading = m_printHeading ? m_printHeading() : std::pair<QString, QString>();
+    const std::pair<QString, QString> heading = printHeading();
     const bool headed = !heading.first.isEmpty() || !heading.second.isEmpty();
     if (headed)
         m_document->Evaluate(mv::htmledit::printHeadingScript(heading.first, heading.second));

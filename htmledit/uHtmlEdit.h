@@ -161,6 +161,10 @@ public:
     // at the time of printing (nothing when not set). The heading is never
     // part of the document.
     void setPrintHeading(std::function<std::pair<QString, QString>()> heading);
+    std::pair<QString, QString> printHeading() const
+    {
+        return m_printHeading ? m_printHeading() : std::pair<QString, QString>();
+    }
     // A new, empty page in place of the current one (whose renderer died),
     // with the control's editing mode and character set; HTML written now
     // waits until it has loaded.

@@ -14,7 +14,10 @@ var heading = document.createElement('header');
 heading.id = id;
 heading.setAttribute('contenteditable', 'false');
 var style = document.createElement('style');
+// A document without a doctype lays its body out at least a page high:
+// with the heading above it, that would spill an empty second page.
 style.textContent = '@media screen { #' + id + ' { display: none; } }\n'
+    + '@media print { body { height: max-content !important; } }\n'
     + '#' + id + ' { margin: 8px 8px 16px 8px; border-bottom: 1px solid #888; }\n'
     + '#' + id + ' h1 { font-size: 16pt; margin: 0 0 4px 0; }\n'
     + '#' + id + ' p { font-size: 9pt; margin: 0 0 6px 0; color: #444; }\n';

@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QPrintPreviewDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -103,6 +105,7 @@ private slots:
     void closingWithUnsavedChangesAsks();
     void escapeAsksAsTheCloseBoxAndEndAsCancelledAsksNothing();
     void saveAndPrintKeys();
+    void printPreviewStartsWithTheTitle();
     void keyboardGoesToTitleOrBody_data();
     void keyboardGoesToTitleOrBody();
     void categoryNameOnlyPicked_data();
@@ -1451,6 +1454,43 @@ void TestEditor::saveAndPrintKeys()
     ed.HtmlEdit1->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
     QTRY_VERIFY(asked);
+}
+
+// The printout's heading is the title and the date as the window shows them
+// at the time of printing; the preview shows it above the body on one page.
+// With MV_SCREENSHOT_DIR set, the preview is also saved there as a picture.
+void TestEditor::printPreviewStartsWithTheTitle()
+{
+    mv::DialogRecorder boxes;
+    TfmTemp ed(nullptr, QStringLiteral("3-Add-Books"), *dm_);
+    ed.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ed));
+    typeBody(ed, QStringLiteral("<p>正文只有一行。</p>"));
+    const auto previewPages = [&](const QString &title, const QString &picture) {
+        ed.Edit1->setText(title);
+        int pages = -1;
+        onNextModal<QPrintPreviewDialog>([&](QPrintPreviewDialog *d) {
+            auto *preview = d->findChild<QPrintPreviewWidget *>();
+            d->resize(900, 700);
+            QTRY_VERIFY(preview && preview->pageCount() > 0);
+            pages = preview->pageCount();
+            const QString folder = qEnvironmentVariable("MV_SCREENSHOT_DIR");
+            if (!folder.isEmpty() && !picture.isEmpty()) {
+                QTest::qWait(500);
+                d->grab().save(folder + QLatin1Char('/') + picture);
+            }
+            d->reject();
+        });
+        ed.ToolButtons[1]->click();
+        return pages;
+    };
+    QCOMPARE(previewPages(QStringLiteral("读书笔记：打印的标题"), QStringLiteral("print-preview.png")), 1);
+    QCOMPARE(ed.HtmlEdit1->printHeading(),
+             std::pair(QStringLiteral("读书笔记：打印的标题"), ed.DateTimePicker1->text()));
+    ed.Edit1->setText(QStringLiteral("改过的标题"));
+    QCOMPARE(ed.HtmlEdit1->printHeading().first, QStringLiteral("改过的标题"));
+    QVERIFY(!ed.HtmlEdit1->printHeading().second.isEmpty());
+    QVERIFY(boxes.lines().isEmpty());
 }
 
 // Where the keys go once the window is up: into the title of a new

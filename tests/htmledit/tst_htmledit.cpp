@@ -866,6 +866,13 @@ void TestHtmlEdit::printoutHeadingStaysOutOfTheDocument()
 
     QCOMPARE(f.edit->HTML(), before);
     QVERIFY(f.js(QStringLiteral("return document.getElementById('mv-print-heading') === null;")).toBool());
+
+    // A short heading above a short body keeps to one page; a long body
+    // still runs over as many pages as it needs.
+    f.edit->setPrintHeading([&] { return std::pair(QStringLiteral("标题"), QStringLiteral("2026-12-13")); });
+    QCOMPARE(print(QStringLiteral("short.pdf")), 1);
+    f.load(QStringLiteral("<p>很长的正文</p>").repeated(400));
+    QVERIFY(print(QStringLiteral("long.pdf")) > 2);
     QCOMPARE(f.js(QStringLiteral("return document.documentElement.children.length;")).toInt(), 2);
 }
 

@@ -32,6 +32,12 @@ private slots:
         QCOMPARE(box.button(QDialogButtonBox::Save)->text(), QStringLiteral("保存"));
         QColorDialog colours;
         QCOMPARE(colours.windowTitle(), QStringLiteral("选择颜色"));
+        // With MV_SCREENSHOT_DIR set, the dialog is saved there as a picture.
+        if (const QString folder = qEnvironmentVariable("MV_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            colours.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&colours));
+            colours.grab().save(folder + QStringLiteral("/colour-dialog.png"));
+        }
         QWebEnginePage page;
         QCOMPARE(page.action(QWebEnginePage::Copy)->text(), QStringLiteral("复制"));
         QCOMPARE(page.action(QWebEnginePage::Paste)->text(), QStringLiteral("粘贴"));
