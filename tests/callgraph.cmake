@@ -101,6 +101,11 @@ foreach(object IN LISTS objects)
     string(SUBSTRING "${line}" 0 1 type)
     string(SUBSTRING "${line}" 2 -1 symbol)
     string(SUBSTRING "${readable}" 2 -1 readable)
+    # What a sanitizer adds to each object (its own marks beside the
+    # object's data, its calls into the runtime) is no call between files.
+    if(symbol MATCHES "^_*(odr_asan|asan_|ubsan_|sanitizer_|sancov_)")
+      continue()
+    endif()
     set(text_${symbol} "${readable}")
     if(type STREQUAL "U")
       list(APPEND uses_${name} ${symbol})

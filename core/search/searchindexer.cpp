@@ -48,7 +48,7 @@ std::shared_ptr<std::mutex> fileTurn(const QString &file)
 SearchIndexer::SearchIndexer(TmvlabDm &dm, QObject *parent)
     : QObject(parent),
       dm_(dm),
-      cancel_(std::make_shared<std::atomic_bool>(false))
+      cancel_(std::make_shared<StopFlag>())
 {
     dm_.store().addListener(this);
     connect(&mv::indexfile::LeaseBreaks::instance(), &mv::indexfile::LeaseBreaks::broken, this,
@@ -66,7 +66,7 @@ SearchIndexer::~SearchIndexer()
 void SearchIndexer::arm()
 {
     *cancel_ = true; // whatever still heeds the old flag
-    cancel_ = std::make_shared<std::atomic_bool>(false);
+    cancel_ = std::make_shared<StopFlag>();
 }
 
 void SearchIndexer::start()
@@ -339,7 +339,7 @@ void SearchIndexer::checkFile()
     SearchIndex::BodyCheck check = index_->bodyCheck();
     if (!check)
         return;
-    auto stop = std::make_shared<std::atomic_bool>(false);
+    auto stop = std::make_shared<StopFlag>();
     checkStop_ = stop;
     mv::tasks::run(
         mv::tasks::Pool::Short, this, [check = std::move(check), stop] { return check(*stop); },

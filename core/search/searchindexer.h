@@ -34,6 +34,15 @@
 #include <memory>
 #include <vector>
 
+// A stop flag shared with work on a pool. A type of its own: the web
+// engine's library exports the shared pointer's block for a plain
+// std::atomic_bool without its type's information, and the sanitizer's
+// check of calls then takes the block for another type.
+struct StopFlag : std::atomic_bool {
+    StopFlag() : std::atomic_bool(false) {}
+    using std::atomic_bool::operator=;
+};
+
 class SearchIndexer : public QObject, public DocumentListener
 {
     Q_OBJECT
@@ -152,7 +161,7 @@ private:
     QString skipFile_;
     mv::db::Connection::FileId builtFrom_; // the file index_ holds
     // The stop flag of the build or compaction under way (or of the last).
-    std::shared_ptr<std::atomic_bool> cancel_;
+    std::shared_ptr<StopFlag> cancel_;
     double buildMs_ = 0;
     bool compacting_ = false;
     // Others changed documents while a build or compaction ran: its result
@@ -164,5 +173,5 @@ private:
     // the index in use only while this has not moved on.
     quint64 lineage_ = 0;
     // The stop flag of the check under way; null when none is.
-    std::shared_ptr<std::atomic_bool> checkStop_;
+    std::shared_ptr<StopFlag> checkStop_;
 };
