@@ -56,7 +56,6 @@ public:
     QTreeWidgetItem *SelectedNode() const;
     // The data module the window and the windows it opens work on.
     TmvlabDm &dataModule() const { return *dm_; }
-    mv::KnowledgeBase &knowledgeBase() const { return *base_; }
     // The current row of the document list (empty when there is none).
     QString CurrentDocumentId() const;
 

@@ -41,11 +41,7 @@ struct Call {
     QPointer<QEventLoop> loop;
 };
 
-thread_local int waiting = 0;
-
 } // namespace
-
-int serverCallsWaiting() { return waiting; }
 
 void runServerCall(const std::function<void()> &call)
 {
@@ -81,7 +77,6 @@ void runServerCall(const std::function<void()> &call)
             state->loop = &loop;
     }
     if (state->loop) {
-        ++waiting;
         // The user's clicks and keys wait for the call's end: they would
         // start other actions on the same connection meanwhile. The loop
         // ends with the call (an exit of every loop, as the application's
@@ -93,7 +88,6 @@ void runServerCall(const std::function<void()> &call)
             lock.lock();
         }
         state->loop = nullptr;
-        --waiting;
     }
     if (state->error)
         std::rethrow_exception(state->error);

@@ -19,11 +19,6 @@ namespace mv::db {
 // the application exists, it runs here. What call throws is thrown here.
 void runServerCall(const std::function<void()> &call);
 
-// Whether the calling thread is inside runServerCall's wait: code that
-// runs from an event handled meanwhile must not start anything on the
-// connection whose call is waiting (see Connection::waitingForServer()).
-int serverCallsWaiting();
-
 // runServerCall for a call with a result; server false runs it here.
 template<class F>
 auto onServerThread(bool server, F &&f) -> decltype(f())

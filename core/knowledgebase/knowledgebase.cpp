@@ -44,13 +44,10 @@ void KnowledgeBase::buildServices()
 
 QString KnowledgeBase::databaseName() const { return dm_->IBDatabaseMV.databaseName(); }
 
-DocumentStore &KnowledgeBase::store() const { return dm_->store(); }
-
-BackupSchedule *KnowledgeBase::scheduleBackups()
+void KnowledgeBase::scheduleBackups()
 {
     if (!backups_ && !db::isServerName(databaseName()))
         backups_ = new BackupSchedule(databaseName(), this);
-    return backups_;
 }
 
 } // namespace mv

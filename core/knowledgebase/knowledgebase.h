@@ -17,7 +17,6 @@ namespace mv {
 
 class BackupSchedule;
 class ChangeEvents;
-class DocumentStore;
 
 class KnowledgeBase : public QObject
 {
@@ -35,8 +34,6 @@ public:
 
     QString databaseName() const;
     TmvlabDm &dataModule() const { return *dm_; }
-    // The one writer of documents and categories.
-    DocumentStore &store() const;
     // Keeps the documents' contents indexed for the search box.
     SearchIndexer &indexer() const { return *indexer_; }
     // Runs the searches the index cannot answer yet, off the window's thread.
@@ -45,10 +42,8 @@ public:
     ChangeEvents &changeEvents() const { return *changeEvents_; }
 
     // Starts the daily backup of a database on this machine (a database on
-    // a server is backed up where it is kept: nothing then). Null when
-    // there is none.
-    BackupSchedule *scheduleBackups();
-    BackupSchedule *backups() const { return backups_; }
+    // a server is backed up where it is kept: nothing then); once.
+    void scheduleBackups();
 
 private:
     void buildServices();
