@@ -9,6 +9,7 @@
 #include "treestate.h"
 #include "dialogs.h"
 #include "documentlistmodel.h"
+#include "searchmode.h"
 #include "search/searchindexer.h"
 #include "search/statementsearch.h"
 #include "flatmenu.h"
@@ -92,6 +93,7 @@ TfmDocumentList::TfmDocumentList(mv::KnowledgeBase *base, QWidget *parent, TreeL
     // or built), on a thread and a connection of its own; the search asks
     // the database until then.
     QTimer::singleShot(IndexDelayMs, SearchIndexer1, &SearchIndexer::start);
+    QTimer::singleShot(IndexDelayMs, TextIndexer1, &SearchIndexer::start);
 }
 
 TfmDocumentList::~TfmDocumentList()
@@ -127,6 +129,9 @@ void TfmDocumentList::buildLayout()
     EdFind->setStyleSheet(QStringLiteral("QLineEdit#EdFind { color: red; background: %1; border: 1px solid #7F9DB9; }")
                               .arg(RzPanel2->panelColor().name()));
     EdFind->hide();
+    SearchMode = new mv::SearchModeButton(EdFind, RzPanel2);
+    SearchMode->setGeometry(305, 2, 36, 22);
+    SearchMode->hide();
     SpeedButton2 = new QToolButton(RzPanel2);
     SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
     SpeedButton2->setAutoRaise(true);
@@ -175,6 +180,8 @@ void TfmDocumentList::buildLayout()
     IBQueryDocument->setObjectName(QStringLiteral("IBQueryDocument"));
     SearchIndexer1 = &base_->indexer();
     IBQueryDocument->setIndexer(SearchIndexer1);
+    TextIndexer1 = &base_->textIndexer();
+    IBQueryDocument->setTextIndexer(TextIndexer1);
     StatementSearch1 = &base_->statementSearch();
     ChangeEvents1 = &base_->changeEvents();
     connect(ChangeEvents1, &mv::ChangeEvents::categoriesChanged, this, &TfmDocumentList::FollowCategoryChanges);
@@ -183,6 +190,10 @@ void TfmDocumentList::buildLayout()
     // A search still waiting for its statement when the index comes is
     // answered from the index at once.
     connect(SearchIndexer1, &SearchIndexer::ready, this, [this] {
+        if (IBQueryDocument->searching())
+            EdFindChange();
+    });
+    connect(TextIndexer1, &SearchIndexer::ready, this, [this] {
         if (IBQueryDocument->searching())
             EdFindChange();
     });
@@ -207,6 +218,8 @@ void TfmDocumentList::buildLayout()
     DBGridEh1->setColumnWidthHint(DocumentQuery::Date, 80);
     DBGridEh1->setColumnHidden(DocumentQuery::Id, true);
     DBGridEh1->setColumnHidden(DocumentQuery::TypeId, true);
+    DBGridEh1->setColumnWidthHint(DocumentQuery::Snippet, 400);
+    DBGridEh1->setColumnHidden(DocumentQuery::Snippet, !SearchMode->visibleText());
     QPalette gridPal = DBGridEh1->palette();
     gridPal.setColor(QPalette::Inactive, QPalette::Highlight, gridPal.color(QPalette::Active, QPalette::Highlight));
     DBGridEh1->setPalette(gridPal);
@@ -232,6 +245,11 @@ void TfmDocumentList::buildLayout()
     connect(SpeedButton1, &QToolButton::clicked, this, mv::reported(this, &TfmDocumentList::SpeedButton1Click));
     connect(SpeedButton2, &QToolButton::clicked, this, mv::reported(this, &TfmDocumentList::SpeedButton2Click));
     connect(EdFind, &QLineEdit::textChanged, this, mv::reported(this, &TfmDocumentList::EdFindChange));
+    connect(SearchMode, &mv::SearchModeButton::modeChanged, this, mv::reported(this, [this] {
+                DBGridEh1->setColumnHidden(DocumentQuery::Snippet, !SearchMode->visibleText());
+                if (EdFind->isVisible())
+                    EdFindChange();
+            }));
     connect(DBGridEh1, &QAbstractItemView::doubleClicked, this,
             mv::reported(this, &TfmDocumentList::DBGridEh1DblClick));
     connect(IBQueryDocument, &DocumentQuery::searchFailed, this,
@@ -338,6 +356,7 @@ void TfmDocumentList::FollowDocumentChanges(int commits)
         if (commits != mv::ChangeEvents::Unknown && dm_->store().othersOf(commits) == 0)
             return; // only this program's own, already followed
         SearchIndexer1->othersChangedDocuments();
+        TextIndexer1->othersChangedDocuments();
         IBQueryDocument->reopen(*dm_);
     } catch (const mv::db::ConnectionBusy &) {
         // Heard while an action waits for the server: once it is done.
@@ -445,13 +464,16 @@ void TfmDocumentList::RzTreeView1Click()
     IBQueryDocument->openCategory(*dm_, SplitString(node->text(0), QLatin1Char(' ')).value(0));
 }
 
-void TfmDocumentList::DBGridEh1DrawColumnCell(QPainter *p, mv::DataGrid::Cell &cell, const QModelIndex &)
+void TfmDocumentList::DBGridEh1DrawColumnCell(QPainter *p, mv::DataGrid::Cell &cell, const QModelIndex &index)
 {
     if (cell.selected) {
         cell.background = QColor(0xC8, 0xF0, 0xB4);
         cell.textColor = Qt::black;
     }
-    DBGridEh1->defaultDrawColumnCell(p, cell);
+    if (index.column() == DocumentQuery::Snippet)
+        mv::drawSnippetCell(p, cell);
+    else
+        DBGridEh1->defaultDrawColumnCell(p, cell);
     p->save();
     p->setPen(QColor(0xE3, 0xE3, 0xD0));
     p->drawLine(cell.rect.bottomLeft(), cell.rect.bottomRight());
@@ -463,13 +485,26 @@ void TfmDocumentList::SpeedButton1Click()
 {
     if (EdFind->isVisible()) {
         EdFind->hide();
+        SearchMode->hide();
     } else {
         EdFind->show();
+        SearchMode->show();
         EdFind->setFocus();
     }
 }
 
-void TfmDocumentList::EdFindChange() { IBQueryDocument->openSearch(*dm_, EdFind->text()); }
+void TfmDocumentList::EdFindChange()
+{
+    if (SearchMode->visibleText())
+        IBQueryDocument->openTextSearch(EdFind->text());
+    else
+        IBQueryDocument->openSearch(*dm_, EdFind->text());
+}
+
+QString TfmDocumentList::HitsToShow() const
+{
+    return IBQueryDocument->textSearchShown() ? EdFind->text().trimmed() : QString();
+}
 
 void TfmDocumentList::DBGridEh1DblClick()
 {

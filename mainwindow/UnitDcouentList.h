@@ -27,6 +27,7 @@ namespace mv {
 class FlatMenu;
 class FrameShape;
 class GradientPanel;
+class SearchModeButton;
 class TreeView;
 } // namespace mv
 
@@ -58,6 +59,9 @@ public:
     TmvlabDm &dataModule() const { return *dm_; }
     // The current row of the document list (empty when there is none).
     QString CurrentDocumentId() const;
+    // The text whose hits an editor opened from the list shows: the search
+    // box's, while the list shows a search over the visible text.
+    QString HitsToShow() const;
 
     // Whether the window may close now; when not, it goes to the tray (or is
     // minimised where there is no tray). Requests the balloon either way.
@@ -87,6 +91,9 @@ public:
     DocumentQuery *IBQueryDocument;
     // The knowledge base's services the window uses (it owns none).
     SearchIndexer *SearchIndexer1;
+    // The index of the visible text, for the search box's second mode.
+    SearchIndexer *TextIndexer1;
+    mv::SearchModeButton *SearchMode;
     StatementSearch *StatementSearch1;
     mv::ChangeEvents *ChangeEvents1;
 

@@ -14,6 +14,8 @@ QString DocumentListModel::label(int column)
         return QStringLiteral("类别编号");
     case Date:
         return QStringLiteral("日期");
+    case Snippet:
+        return tr("摘要");
     }
     return {};
 }

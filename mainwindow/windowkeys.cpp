@@ -61,6 +61,7 @@ void reloadWindow(TfmDocumentList &w)
     // Another program (a tool, a copy of the program elsewhere) may have
     // changed documents without a word: the index reads the change log.
     w.SearchIndexer1->othersChangedDocuments();
+    w.TextIndexer1->othersChangedDocuments();
     if (!selected.isEmpty()) {
         for (QTreeWidgetItemIterator it(w.RzTreeView1); *it; ++it) {
             if (idOf(*it) == selected) {

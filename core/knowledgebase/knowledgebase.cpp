@@ -36,6 +36,8 @@ void KnowledgeBase::buildServices()
     const QString database = databaseName();
     indexer_ = new SearchIndexer(*dm_, this);
     indexer_->setObjectName(QStringLiteral("SearchIndexer1"));
+    textIndexer_ = new SearchIndexer(*dm_, SearchIndex::Mode::Text, this);
+    textIndexer_->setObjectName(QStringLiteral("TextIndexer1"));
     statementSearch_ = new StatementSearch(database, this);
     statementSearch_->setObjectName(QStringLiteral("StatementSearch1"));
     changeEvents_ = new ChangeEvents(database, this);

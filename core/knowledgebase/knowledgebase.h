@@ -36,6 +36,9 @@ public:
     TmvlabDm &dataModule() const { return *dm_; }
     // Keeps the documents' contents indexed for the search box.
     SearchIndexer &indexer() const { return *indexer_; }
+    // Keeps the documents' visible text indexed, for the search over what
+    // the reader reads.
+    SearchIndexer &textIndexer() const { return *textIndexer_; }
     // Runs the searches the index cannot answer yet, off the window's thread.
     StatementSearch &statementSearch() const { return *statementSearch_; }
     // Hears of what other programs (other machines) commit.
@@ -52,6 +55,7 @@ private:
     TmvlabDm *dm_;
     // Children of this object, destroyed before the data module.
     SearchIndexer *indexer_ = nullptr;
+    SearchIndexer *textIndexer_ = nullptr;
     StatementSearch *statementSearch_ = nullptr;
     ChangeEvents *changeEvents_ = nullptr;
     BackupSchedule *backups_ = nullptr;

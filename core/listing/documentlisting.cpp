@@ -19,9 +19,18 @@ void DocumentListing::setIndexer(SearchIndexer *indexer)
         connect(indexer_, &SearchIndexer::replaced, this, &DocumentListing::letGoOfOldIndex);
 }
 
+void DocumentListing::setTextIndexer(SearchIndexer *indexer)
+{
+    if (textIndexer_)
+        disconnect(textIndexer_, nullptr, this, nullptr);
+    textIndexer_ = indexer;
+    if (textIndexer_)
+        connect(textIndexer_, &SearchIndexer::replaced, this, &DocumentListing::letGoOfOldIndex);
+}
+
 void DocumentListing::letGoOfOldIndex()
 {
-    if (!index_ || (indexer_ && indexer_->shared() == index_))
+    if (!index_ || (indexer_ && indexer_->shared() == index_) || (textIndexer_ && textIndexer_->shared() == index_))
         return;
     // The same rows, held here now: nothing the view shows changes.
     std::vector<Row> rows;
@@ -46,6 +55,7 @@ void DocumentListing::close()
         statementSearch_->cancel();
         pending_ = 0;
     }
+    waitingForText_ = false;
     statements_.clear();
     fromIndex_ = false;
     if (size() == 0 && !active_)
@@ -61,6 +71,7 @@ void DocumentListing::close()
 void DocumentListing::publish(std::vector<Row> rows)
 {
     emit rowsAboutToChange();
+    snippets_.clear();
     rows_ = std::move(rows);
     active_ = true;
     emit rowsChanged();
@@ -77,6 +88,9 @@ void DocumentListing::reopen(TmvlabDm &dm)
         break;
     case Opened::Search:
         openSearch(dm, with);
+        break;
+    case Opened::TextSearch:
+        openTextSearch(with);
         break;
     }
 }
@@ -98,6 +112,7 @@ void DocumentListing::openCategory(TmvlabDm &dm, const QString &id)
 void DocumentListing::showFound(std::shared_ptr<const SearchIndex> index, SearchIndex::Slots found)
 {
     emit rowsAboutToChange();
+    snippets_.clear();
     index_ = std::move(index);
     found_ = std::move(found);
     active_ = true;

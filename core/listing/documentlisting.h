@@ -8,6 +8,7 @@
 #include "search/searchindex.h"
 #include "store/documentrow.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,20 @@ public:
     // Documents whose content holds text (case-sensitive; empty text: every
     // document with content), in the database's order.
     void openSearch(TmvlabDm &dm, const QString &text);
+    // The index of the documents' visible text, for openTextSearch.
+    void setTextIndexer(SearchIndexer *indexer);
+    // Documents whose visible text or title holds every word of text
+    // (whatever their case or width: see text/visibletext.h), those whose
+    // title holds them first, each part newest first. Until the index of
+    // the visible text is ready the list stays empty and searching() is
+    // true: the caller searches again once the indexer is ready.
+    void openTextSearch(const QString &text);
+    // The rows are those of a search over the visible text.
+    bool textSearchShown() const { return opened_ == Opened::TextSearch; }
+    // For such a row: the visible text around its first hit, as HTML with
+    // the hit in bold; empty otherwise.
+    QString snippet(int r) const;
+
     // Empties the list (a failed open leaves it so); a search still running
     // is dropped.
     void close();
@@ -51,7 +66,7 @@ public:
 
     bool active() const { return active_; }
     // A search whose rows have not come yet.
-    bool searching() const { return pending_ != 0; }
+    bool searching() const { return pending_ != 0 || waitingForText_; }
     // The statements the last open ran, in order (none when the index
     // answered the search).
     QStringList lastStatements() const { return statements_; }
@@ -92,11 +107,15 @@ private:
     SearchIndex::Slots found_;
     QStringList statements_;
     SearchIndexer *indexer_ = nullptr;
+    SearchIndexer *textIndexer_ = nullptr;
+    QStringList words_; // of the search over the visible text shown
+    bool waitingForText_ = false; // for the index of the visible text
+    mutable QHash<int, QString> snippets_; // by row, of the rows shown
     StatementSearch *statementSearch_ = nullptr;
     quint64 tickets_ = 0;
     quint64 pending_ = 0; // the statement search's request the list waits for
     bool active_ = false;
     bool fromIndex_ = false;
-    enum class Opened { Nothing, Category, Search } opened_ = Opened::Nothing;
+    enum class Opened { Nothing, Category, Search, TextSearch } opened_ = Opened::Nothing;
     QString openedWith_; // the category id or the search text
 };

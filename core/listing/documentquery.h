@@ -32,6 +32,9 @@ public:
     void setStatementSearch(StatementSearch *search) { listing()->setStatementSearch(search); }
     void openCategory(TmvlabDm &dm, const QString &id) { listing()->openCategory(dm, id); }
     void openSearch(TmvlabDm &dm, const QString &text) { listing()->openSearch(dm, text); }
+    void setTextIndexer(SearchIndexer *indexer) { listing()->setTextIndexer(indexer); }
+    void openTextSearch(const QString &text) { listing()->openTextSearch(text); }
+    bool textSearchShown() const { return listing()->textSearchShown(); }
     void close() { listing()->close(); }
     void reopen(TmvlabDm &dm) { listing()->reopen(dm); }
     bool active() const { return listing()->active(); }

@@ -35,7 +35,7 @@ QString DocumentRowsModel::fieldByName(int r, const QString &name) const
 
 QString DocumentRowsModel::fieldName(int column)
 {
-    static const char *const names[] = {"TITLE", "ID", "TYPEID", "DATE"};
+    static const char *const names[] = {"TITLE", "ID", "TYPEID", "DATE", "SNIPPET"};
     return column >= 0 && column < ColumnCount ? QString::fromLatin1(names[column]) : QString();
 }
 
@@ -49,6 +49,8 @@ QVariant DocumentRowsModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole: {
+        if (index.column() == Snippet)
+            return listing_->snippet(index.row());
         // A row from the index is read from its file each time: only the
         // rows painted are ever read.
         const Row r = row(index.row());

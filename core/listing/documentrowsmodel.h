@@ -11,12 +11,14 @@
 
 class DocumentListing;
 
-// Columns in grid order: TITLE, ID, TYPEID, DATE.
+// Columns in grid order: TITLE, ID, TYPEID, DATE, then the text around the
+// first hit of a search over the visible text (HTML, the hit in bold;
+// empty for other rows).
 class DocumentRowsModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { Title = 0, Id = 1, TypeId = 2, Date = 3, ColumnCount = 4 };
+    enum Column { Title = 0, Id = 1, TypeId = 2, Date = 3, Snippet = 4, ColumnCount = 5 };
     using Row = DocumentRow;
 
     // listing outlives the model, or is its child.
@@ -28,7 +30,8 @@ public:
     // The field of row r by its name (any case); throws std::out_of_range
     // for a row that is not there, empty for a name that is no field.
     QString fieldByName(int r, const QString &name) const;
-    // The field's name in the table (TITLE, ID, TYPEID, DATE).
+    // The field's name in the table (TITLE, ID, TYPEID, DATE; SNIPPET, which
+    // is none).
     static QString fieldName(int column);
 
     int rowCount(const QModelIndex &parent = {}) const override;

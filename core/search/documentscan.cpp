@@ -102,5 +102,5 @@ void SearchIndex::refresh(mv::db::Connection &c, const QString &id)
         remove(QString::number(n));
         return;
     }
-    put(mv::readDocument(q));
+    put(mode_ == Mode::Text ? readingForm(mv::readDocument(q)) : mv::readDocument(q));
 }

@@ -30,7 +30,7 @@ class SearchIndex::Builder
 {
 public:
     // Into a file at path, or into memory when path is empty.
-    explicit Builder(const QString &path) : direct_(size_t(DirectSize), -1)
+    Builder(const QString &path, Mode mode) : mode_(mode), direct_(size_t(DirectSize), -1)
     {
         if (path.isEmpty())
             return;
@@ -108,8 +108,10 @@ public:
         std::unique_ptr<SearchIndex> index = file_ ? writeRest(tag, position) : inMemory();
         if (!index && error)
             *error = error_;
-        if (index)
+        if (index) {
             index->position_ = position;
+            index->mode_ = mode_;
+        }
         return index;
     }
 
@@ -277,7 +279,7 @@ private:
         put(tail, 8);
 
         FileHeader h{};
-        std::memcpy(h.magic, FileMagic, sizeof FileMagic);
+        std::memcpy(h.magic, mode_ == Mode::Text ? TextFileMagic : FileMagic, sizeof FileMagic);
         h.format = FileFormat;
         h.headerSize = sizeof(FileHeader);
         h.tag = tag;
@@ -312,7 +314,7 @@ private:
         }
         file_.reset();
         QString why;
-        std::unique_ptr<SearchIndex> index = open(path, tag, &why);
+        std::unique_ptr<SearchIndex> index = open(path, tag, &why, mode_);
         if (!index)
             error_ = QStringLiteral("written, then not opened: ") + why;
         return index;
@@ -361,6 +363,7 @@ private:
     quint64 maxRecord_ = 0;
     bool ordered_ = true;
     size_t slots_ = 0;
+    Mode mode_;
 
     std::vector<qint32> direct_;
     KeyTable hashed_;
@@ -376,28 +379,41 @@ private:
     std::vector<quint32> sorted_; // the batch's slots by list
 };
 
-std::unique_ptr<SearchIndex> SearchIndex::load(mv::db::Connection &c, const std::atomic_bool *cancel,
-                                               const std::function<void()> &opened)
+namespace {
+
+// What the scan gives, in the form the mode's index holds.
+std::function<void(SearchIndex::Document)> adding(SearchIndex::Mode mode,
+                                                  const std::function<void(SearchIndex::Document)> &add)
 {
-    Builder b{QString()};
+    if (mode == SearchIndex::Mode::Markup)
+        return add;
+    return [add](SearchIndex::Document d) { add(SearchIndex::readingForm(std::move(d))); };
+}
+
+} // namespace
+
+std::unique_ptr<SearchIndex> SearchIndex::load(mv::db::Connection &c, const std::atomic_bool *cancel,
+                                               const std::function<void()> &opened, Mode mode)
+{
+    Builder b{QString(), mode};
     if (!mv::scanDocuments(
-            c, [&](SearchIndex::Document d) { b.add(std::move(d)); }, cancel, opened))
+            c, adding(mode, [&](SearchIndex::Document d) { b.add(std::move(d)); }), cancel, opened))
         return nullptr;
     return b.finish(0, LogPosition(), nullptr);
 }
 
 std::unique_ptr<SearchIndex> SearchIndex::build(mv::db::Connection &c, const QString &path, quint64 tag,
                                                 const LogPosition &position, const std::atomic_bool *cancel,
-                                                const std::function<void()> &opened, QString *error)
+                                                const std::function<void()> &opened, QString *error, Mode mode)
 {
-    Builder b(path);
+    Builder b(path, mode);
     if (b.failed()) {
         if (error)
             *error = b.error();
         return nullptr;
     }
     if (!mv::scanDocuments(
-            c, [&](SearchIndex::Document d) { b.add(std::move(d)); }, cancel, opened))
+            c, adding(mode, [&](SearchIndex::Document d) { b.add(std::move(d)); }), cancel, opened))
         return nullptr;
     return b.finish(tag, position, error);
 }
@@ -406,7 +422,7 @@ std::unique_ptr<SearchIndex> SearchIndex::compacted(const Snapshot &s, const QSt
                                                     const std::atomic_bool *cancel, QString *error)
 {
     const auto make = [&](const QString &into, QString *why) -> std::unique_ptr<SearchIndex> {
-        Builder b(into);
+        Builder b(into, s.mode);
         if (b.failed()) {
             if (why)
                 *why = b.error();

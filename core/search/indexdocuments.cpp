@@ -69,6 +69,7 @@ std::shared_ptr<const SearchIndex::Snapshot> SearchIndex::snapshot() const
     std::stable_sort(s->entries.begin(), s->entries.end(),
                      [](const Snapshot::Entry &a, const Snapshot::Entry &b) { return a.record < b.record; });
     s->position = position_;
+    s->mode = mode_;
     s->file = map_;
     return s;
 }

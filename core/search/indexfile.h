@@ -74,6 +74,8 @@ private:
 // The layout. A header, then sections each starting on 8 bytes: the
 // contents and the postings (the bulk), then the tables.
 constexpr char FileMagic[8] = {'M', 'V', 'S', 'R', 'C', 'H', '\r', '\n'};
+// The same for an index of the visible text.
+constexpr char TextFileMagic[8] = {'M', 'V', 'T', 'E', 'X', 'T', '\r', '\n'};
 constexpr quint32 FileFormat = 4;
 
 struct Section {

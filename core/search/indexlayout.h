@@ -79,5 +79,6 @@ public:
     };
     std::vector<Entry> entries; // natural order
     LogPosition position;
+    Mode mode = Mode::Markup;
     std::shared_ptr<const mv::indexfile::View> file;
 };

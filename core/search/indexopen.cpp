@@ -16,9 +16,12 @@ using namespace mv::indexlayout;
 using namespace mv::rowcodec;
 using namespace mv::textscan;
 
-QString SearchIndex::pathFor(const QString &databasePath) { return databasePath + QStringLiteral(".search"); }
+QString SearchIndex::pathFor(const QString &databasePath, Mode mode)
+{
+    return databasePath + (mode == Mode::Text ? QStringLiteral(".textsearch") : QStringLiteral(".search"));
+}
 
-std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag, QString *why)
+std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag, QString *why, Mode mode)
 {
     const auto fail = [&](const QString &reason) {
         if (why)
@@ -33,7 +36,8 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
     const char *base = map->data();
     FileHeader h;
     std::memcpy(&h, base, sizeof h);
-    if (std::memcmp(h.magic, FileMagic, sizeof FileMagic) != 0 || h.format != FileFormat
+    if (std::memcmp(h.magic, mode == Mode::Text ? TextFileMagic : FileMagic, sizeof FileMagic) != 0
+        || h.format != FileFormat
         || h.headerSize != sizeof(FileHeader))
         return fail(QStringLiteral("another format"));
     // Before anything it says is believed.
@@ -82,6 +86,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
     }
 
     auto index = std::make_unique<SearchIndex>();
+    index->mode_ = mode;
     const Section &rows = h.sections[Rows];
     const Section &sync = h.sections[Sync];
     const Section &content = h.sections[Content];

@@ -53,6 +53,12 @@ class View;
 class SearchIndex
 {
 public:
+    // What a document's text is to the index: its stored bytes (a search
+    // matches the markup, case and all), or the text a reader sees of it
+    // (its title, then its visible text, both folded: see
+    // text/visibletext.h), for the search over what the reader reads.
+    enum class Mode { Markup, Text };
+
     // A document held in memory.
     struct Document {
         DocumentRow row;
@@ -98,7 +104,7 @@ public:
     // null when cancel becomes set. opened runs once the rows are being read
     // (what they are is fixed then).
     static std::unique_ptr<SearchIndex> load(mv::db::Connection &c, const std::atomic_bool *cancel = nullptr,
-                                             const std::function<void()> &opened = {});
+                                             const std::function<void()> &opened = {}, Mode mode = Mode::Markup);
     // Reads every document through c into a file at path, written
     // atomically with the database's tag and position (the change log it
     // covers), and opens it. The contents go to the file as they are read,
@@ -106,7 +112,8 @@ public:
     // reason in error when the file could not be written or opened.
     static std::unique_ptr<SearchIndex> build(mv::db::Connection &c, const QString &path, quint64 tag,
                                               const LogPosition &position, const std::atomic_bool *cancel,
-                                              const std::function<void()> &opened, QString *error);
+                                              const std::function<void()> &opened, QString *error,
+                                              Mode mode = Mode::Markup);
 
     // A replaced or deleted document leaves its slot and its postings
     // behind until the index is made again from the living documents; so
@@ -126,8 +133,14 @@ public:
     // Drops every document filed under one of these categories.
     void removeCategories(const QStringList &typeIds);
 
-    // Adds a document, or replaces the one with the same id.
+    // Adds a document, or replaces the one with the same id. Its content is
+    // taken as it is, whatever the mode (see readingForm).
     void put(Document doc);
+    // A document read from the table as a Text index holds it: its content
+    // the folded title, a line break (which folded text never holds), and
+    // its folded visible text.
+    static Document readingForm(Document doc);
+    Mode mode() const { return mode_; }
     void remove(const QString &id);
 
     // The documents whose content holds needle (stored bytes) beginning on a
@@ -136,6 +149,15 @@ public:
     // character whose length depends on what follows it (never the case for
     // encoded text): the caller then asks the database.
     std::optional<Slots> search(const QByteArray &needle) const;
+
+    // For a Text index: the documents whose text holds every one of words
+    // (folded, as searchWords gives them), those whose title holds them all
+    // first, each part highest id first. No words: every document, highest
+    // id first. No value when a word is one the index cannot answer.
+    std::optional<Slots> searchWords(const QStringList &words) const;
+    // The stored bytes of the living document id; none when the index does
+    // not hold it.
+    std::optional<QByteArray> contentOf(qint64 id) const;
 
     // The documents filed under one of typeIds, highest id first; at most
     // limit of them, or all when limit is 0.
@@ -148,9 +170,10 @@ public:
     // The index written at path, mapped. Null, with the reason in why, when
     // the file is missing, damaged, of another format, of another database
     // (tag), or not written by this user's program (its seal).
-    static std::unique_ptr<SearchIndex> open(const QString &path, quint64 tag, QString *why = nullptr);
-    // The file beside a database where its index is kept.
-    static QString pathFor(const QString &databasePath);
+    static std::unique_ptr<SearchIndex> open(const QString &path, quint64 tag, QString *why = nullptr,
+                                             Mode mode = Mode::Markup);
+    // The file beside a database where its index of that mode is kept.
+    static QString pathFor(const QString &databasePath, Mode mode = Mode::Markup);
     bool mapped() const { return map_ != nullptr; }
     // Another program wants to write the file the index was opened from:
     // every holder lets go of the index, the sooner the better (the other
@@ -255,4 +278,5 @@ private:
     quint64 maxRecord_ = 0;
     bool ordered_ = true; // living documents' slots are in natural order
     LogPosition position_;
+    Mode mode_ = Mode::Markup;
 };

@@ -45,9 +45,12 @@ std::shared_ptr<std::mutex> fileTurn(const QString &file)
 
 } // namespace
 
-SearchIndexer::SearchIndexer(TmvlabDm &dm, QObject *parent)
+SearchIndexer::SearchIndexer(TmvlabDm &dm, QObject *parent) : SearchIndexer(dm, SearchIndex::Mode::Markup, parent) {}
+
+SearchIndexer::SearchIndexer(TmvlabDm &dm, SearchIndex::Mode mode, QObject *parent)
     : QObject(parent),
       dm_(dm),
+      mode_(mode),
       cancel_(std::make_shared<StopFlag>())
 {
     dm_.store().addListener(this);
@@ -84,17 +87,20 @@ void SearchIndexer::start()
     working_ = true;
     mv::tasks::run(
         mv::tasks::Pool::Long, this,
-        [path, hook = buildHook_, skipFile, cancel = cancel_] { return build(path, hook, skipFile, *cancel); },
+        [path, mode = mode_, hook = buildHook_, skipFile, cancel = cancel_] {
+            return build(path, mode, hook, skipFile, *cancel);
+        },
         [this](Made made) { built(std::move(made)); });
 }
 
-SearchIndexer::Made SearchIndexer::build(const QString &path, const std::function<void()> &hook,
-                                         const QString &skipFile, const std::atomic_bool &cancel)
+SearchIndexer::Made SearchIndexer::build(const QString &path, SearchIndex::Mode mode,
+                                         const std::function<void()> &hook, const QString &skipFile,
+                                         const std::atomic_bool &cancel)
 {
     QElapsedTimer t;
     t.start();
     Made made;
-    const QString file = SearchIndex::pathFor(path);
+    const QString file = SearchIndex::pathFor(path, mode);
     const std::shared_ptr<std::mutex> turn = fileTurn(file);
     const std::lock_guard<std::mutex> holding(*turn);
     if (cancel)
@@ -113,7 +119,7 @@ SearchIndexer::Made SearchIndexer::build(const QString &path, const std::functio
         if (made.logged && !skipFile.isEmpty())
             made.note = skipFile;
         if (made.logged && skipFile.isEmpty()) {
-            made.index = SearchIndex::open(file, made.tag, &made.note);
+            made.index = SearchIndex::open(file, made.tag, &made.note, mode);
             if (made.index) {
                 const LogChanges changes = readChangeLog(c, made.index->position());
                 if (changes.lost || changes.ids.size() > FileCatchUp) {
@@ -133,7 +139,7 @@ SearchIndexer::Made SearchIndexer::build(const QString &path, const std::functio
             c.setReads(mv::db::Connection::Reads::Snapshot);
             QString failure;
             if (made.logged) {
-                made.index = SearchIndex::build(c, file, made.tag, position, &cancel, hook, &failure);
+                made.index = SearchIndex::build(c, file, made.tag, position, &cancel, hook, &failure, mode);
                 if (made.index) {
                     try {
                         pruneChangeLog(c, position.seq);
@@ -143,12 +149,12 @@ SearchIndexer::Made SearchIndexer::build(const QString &path, const std::functio
                 } else if (!failure.isEmpty()) {
                     // Held in memory instead; the next start builds again.
                     made.note = QStringLiteral("not written: ") + failure;
-                    made.index = SearchIndex::load(c, &cancel);
+                    made.index = SearchIndex::load(c, &cancel, {}, mode);
                     if (made.index)
                         made.index->setPosition(position);
                 }
             } else {
-                made.index = SearchIndex::load(c, &cancel, hook);
+                made.index = SearchIndex::load(c, &cancel, hook, mode);
             }
             c.setReads(mv::db::Connection::Reads::ReadCommitted);
         }
@@ -231,18 +237,19 @@ void SearchIndexer::compactWhenDue()
     // mapped for it); the work reads only that, while the window's thread
     // goes on changing the index.
     const QString database = dm_.IBDatabaseMV.databaseName();
-    const QString file = logged_ ? SearchIndex::pathFor(database) : QString();
+    const QString file = logged_ ? SearchIndex::pathFor(database, mode_) : QString();
     mv::tasks::run(
         mv::tasks::Pool::Long, this,
-        [snapshot = index_->snapshot(), database, file, tag = tag_, logged = logged_, cancel = cancel_] {
-            return compact(snapshot, database, file, tag, logged, *cancel);
+        [snapshot = index_->snapshot(), database, mode = mode_, file, tag = tag_, logged = logged_,
+         cancel = cancel_] {
+            return compact(snapshot, database, mode, file, tag, logged, *cancel);
         },
         [this](Made made) { built(std::move(made)); });
 }
 
 SearchIndexer::Made SearchIndexer::compact(std::shared_ptr<const SearchIndex::Snapshot> snapshot,
-                                           const QString &database, const QString &file, quint64 tag, bool logged,
-                                           const std::atomic_bool &cancel)
+                                           const QString &database, SearchIndex::Mode mode, const QString &file,
+                                           quint64 tag, bool logged, const std::atomic_bool &cancel)
 {
     QElapsedTimer t;
     t.start();
@@ -251,7 +258,7 @@ SearchIndexer::Made SearchIndexer::compact(std::shared_ptr<const SearchIndex::Sn
     // it hands back nothing.
     Made made;
     made.logged = logged;
-    const std::shared_ptr<std::mutex> turn = fileTurn(SearchIndex::pathFor(database));
+    const std::shared_ptr<std::mutex> turn = fileTurn(SearchIndex::pathFor(database, mode));
     const std::lock_guard<std::mutex> holding(*turn);
     if (cancel)
         return made;

@@ -47,8 +47,10 @@ class SearchIndexer : public QObject, public DocumentListener
 {
     Q_OBJECT
 public:
-    // Listens to dm's store.
+    // Listens to dm's store. The index is of mode's kind, in its own file.
     explicit SearchIndexer(TmvlabDm &dm, QObject *parent = nullptr);
+    SearchIndexer(TmvlabDm &dm, SearchIndex::Mode mode, QObject *parent = nullptr);
+    SearchIndex::Mode mode() const { return mode_; }
     ~SearchIndexer() override;
 
     // Starts building unless a build runs or the index is ready.
@@ -131,11 +133,12 @@ private:
         double ms = 0;
     };
     // In the background: the index opened or built from the table at path.
-    static Made build(const QString &path, const std::function<void()> &hook, const QString &skipFile,
-                      const std::atomic_bool &cancel);
+    static Made build(const QString &path, SearchIndex::Mode mode, const std::function<void()> &hook,
+                      const QString &skipFile, const std::atomic_bool &cancel);
     // In the background: the snapshot's index made again.
     static Made compact(std::shared_ptr<const SearchIndex::Snapshot> snapshot, const QString &database,
-                        const QString &file, quint64 tag, bool logged, const std::atomic_bool &cancel);
+                        SearchIndex::Mode mode, const QString &file, quint64 tag, bool logged,
+                        const std::atomic_bool &cancel);
     void built(Made made);
     void drop(const QString &message);
     // Lets go of an index whose file another program wants to write.
@@ -149,6 +152,7 @@ private:
     void arm();
 
     TmvlabDm &dm_;
+    const SearchIndex::Mode mode_;
     std::shared_ptr<SearchIndex> index_;
     std::vector<Change> pending_; // changes made while a build or compaction runs
     bool working_ = false; // a build or a compaction is under way
