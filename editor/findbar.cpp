@@ -127,8 +127,9 @@ void FindBar::clearHighlights()
 void FindBar::showHits(const QString &text)
 {
     const QString whole = text.trimmed();
+    // Whatever was found before ends, so that this starts anew.
+    clearHighlights();
     field_->setText(whole);
-    count_->clear();
     show();
     QStringList candidates{whole};
     const QStringList split = words(text);
@@ -136,26 +137,29 @@ void FindBar::showHits(const QString &text)
         candidates += split;
     const int generation = ++generation_;
     QPointer<FindBar> self(this);
-    afterWrites([self, generation, candidates] {
+    fromTheTop([self, generation, candidates] {
         if (self && self->generation_ == generation)
             self->findFirstOf(candidates, candidates.first());
     });
 }
 
-void FindBar::afterWrites(std::function<void()> done)
+void FindBar::fromTheTop(std::function<void()> done)
 {
     THtmlDocument *doc = surface_->Document();
     if (!doc->isReady()) {
         // The page's first document is not there yet: what was written
         // waits for it, and runs before anything asked after it.
         connect(
-            doc, &THtmlDocument::ready, this, [this, done = std::move(done)] { afterWrites(done); },
+            doc, &THtmlDocument::ready, this, [this, done = std::move(done)] { fromTheTop(done); },
             Qt::SingleShotConnection);
         return;
     }
     // Scripts run in the order they were given: an answer to this one
     // comes after every write posted before it.
-    if (!doc->EvaluateLater(QStringLiteral("return true;"), this, [done](const QVariant &) { done(); }))
+    // The engine finds on from the selection: without one, the first hit
+    // is the first in the document.
+    const QString unselect = QStringLiteral("window.getSelection().removeAllRanges(); return true;");
+    if (!doc->EvaluateLater(unselect, this, [done](const QVariant &) { done(); }))
         done();
 }
 

@@ -71,8 +71,8 @@ private:
     void shown(int matches, int active);
     void clearHighlights();
     // Runs done once every script posted to the surface so far (a document
-    // being written) has run.
-    void afterWrites(std::function<void()> done);
+    // being written) has run, with nothing selected in the document.
+    void fromTheTop(std::function<void()> done);
 
     THtmlEdit *surface_;
     QLineEdit *field_;
