@@ -6,6 +6,7 @@
 #include "categorymodel.h"
 #include "dialogs.h"
 #include "editorkeys.h"
+#include "findbar.h"
 #include "modality.h"
 #include "mvapplication.h"
 #include "db/storagefailure.h"
@@ -83,6 +84,8 @@ void TfmTemp::FormCreate() { formatBar_->startFontBoxes(); }
 QString TfmTemp::GetTypeName(const QString &Id) const { return session_.categoryName(Id); }
 
 QString TfmTemp::LastReadBody() const { return keeper_->lastBody(); }
+
+void TfmTemp::showHits(const QString &text) { findBar_->showHits(text); }
 
 void TfmTemp::openDocument(Mark how)
 {
