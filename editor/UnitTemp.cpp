@@ -416,7 +416,7 @@ bool TfmTemp::focusNextPrevChild(bool next)
 
 // ---------------------------------------------------------------------------
 
-void OpenDocumentEditor(QWidget *owner, const QString &mode, TmvlabDm &dm)
+void OpenDocumentEditor(QWidget *owner, const QString &mode, TmvlabDm &dm, const QString &hits)
 {
     std::unique_ptr<TfmTemp> editor;
     try {
@@ -428,6 +428,8 @@ void OpenDocumentEditor(QWidget *owner, const QString &mode, TmvlabDm &dm)
         mv::Application::reportCurrentException();
         return;
     }
+    if (!hits.isEmpty())
+        editor->showHits(hits);
     mv::execModal(editor.get());
     editor->hide();
 }

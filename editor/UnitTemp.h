@@ -198,4 +198,4 @@ private:
 // Opens the editor modally with a mode string and frees it when it closes.
 // When a stored document cannot be opened, the error box is shown and no
 // window opens.
-void OpenDocumentEditor(QWidget *owner, const QString &mode, TmvlabDm &dm);
+void OpenDocumentEditor(QWidget *owner, const QString &mode, TmvlabDm &dm, const QString &hits = {});
