@@ -151,15 +151,18 @@ bool isAsciiBlank(char16_t c)
     return c == u' ' || (c >= 9 && c <= 13);
 }
 
-// Compatibility forms made one and case folded. Folding can leave text
-// that is not NFKC (a folded character may compose with its neighbour), so
-// it is normalized once more; Qt checks quickly first and returns text that
-// is normalized already as it is.
+// Compatibility forms made one and case folded. Folding a character
+// outside ASCII can leave text that is not NFKC (the folded character may
+// compose with its neighbour, or have a compatibility form of its own), so
+// then it is normalized once more; folding ASCII letters never does that.
 QString foldUnits(const QString &text)
 {
-    return text.normalized(QString::NormalizationForm_KC)
-            .toCaseFolded()
-            .normalized(QString::NormalizationForm_KC);
+    const QString normal = text.normalized(QString::NormalizationForm_KC);
+    QString folded = normal.toCaseFolded();
+    bool again = folded.size() != normal.size();
+    for (qsizetype i = 0; !again && i < normal.size(); ++i)
+        again = normal.at(i).unicode() >= 0x80 && normal.at(i) != folded.at(i);
+    return again ? folded.normalized(QString::NormalizationForm_KC) : folded;
 }
 
 char32_t codePointAt(const QString &s, qsizetype i, qsizetype *length)
