@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace mv {
 
@@ -269,12 +272,83 @@ FoldedText foldBySegments(const QString &text, Segments how)
     return r;
 }
 
-} // namespace
+// Nesting deeper than this is taken apart before parsing: the parser looks
+// through its stack of open elements at every start tag of a block, so a
+// page of a hundred thousand nested blocks (made to stall whatever reads
+// it) would take it half a minute.
+constexpr int DeepestNesting = 1024;
 
-QString visibleTextOfUtf8(QByteArrayView html)
+bool isNameChar(char c)
 {
-    if (html.isEmpty())
-        return {};
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether the markup could nest its elements deeper than bound: every start
+// tag counts a level, but those of elements that hold nothing or that the
+// next of their kind closes, and every end tag takes one away. Rough, and
+// never below what the parser will build.
+bool nestsDeeperThan(QByteArrayView html, int bound)
+{
+    static const std::array<std::string_view, 30> flat{
+        "area", "base",  "br",    "col",   "embed",    "hr",       "img",   "input", "link",  "meta",
+        "param", "source", "track", "wbr",  "p",        "li",       "dt",    "dd",    "option", "optgroup",
+        "tr",   "td",    "th",    "thead", "tbody",    "tfoot",    "rt",    "rp",    "colgroup", "caption"};
+    int depth = 0;
+    const char *p = html.data();
+    const char *end = p + html.size();
+    while ((p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p))))) {
+        ++p;
+        if (p == end)
+            break;
+        if (*p == '/') {
+            depth = std::max(0, depth - 1);
+            continue;
+        }
+        const char *name = p;
+        while (p != end && isNameChar(*p))
+            ++p;
+        if (p == name)
+            continue;
+        std::string lower(name, size_t(p - name));
+        for (char &c : lower)
+            c = char(c | 0x20);
+        if (std::find(flat.begin(), flat.end(), lower) != flat.end())
+            continue;
+        if (++depth > bound)
+            return true;
+    }
+    return false;
+}
+
+// The markup without its tags (each a blank) and comments: what is left is
+// text and character references, which the parser reads without nesting.
+QByteArray withoutTags(QByteArrayView html)
+{
+    QByteArray out;
+    out.reserve(html.size());
+    const char *p = html.data();
+    const char *end = p + html.size();
+    while (p != end) {
+        const char *open = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+        if (!open) {
+            out.append(p, end - p);
+            break;
+        }
+        out.append(p, open - p);
+        const bool comment = end - open >= 4 && std::memcmp(open, "<!--", 4) == 0;
+        const QByteArrayView rest(open, end - open);
+        const qsizetype close = comment ? rest.indexOf("-->") : rest.indexOf('>');
+        if (close < 0)
+            break;
+        out.append(' ');
+        p = open + close + (comment ? 3 : 1);
+    }
+    return out;
+}
+
+// The text of the tree the parser builds of html.
+QString parsedText(QByteArrayView html)
+{
     Arena arena;
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &Arena::allocate;
@@ -330,6 +404,18 @@ QString visibleTextOfUtf8(QByteArrayView html)
     QString text = QString::fromUtf8(out.data(), qsizetype(out.size()));
     collapseBlanks(text);
     return text;
+}
+
+} // namespace
+
+QString visibleTextOfUtf8(QByteArrayView html)
+{
+    if (html.isEmpty())
+        return {};
+    // A page nested too deep for the parser is read as its text alone.
+    if (nestsDeeperThan(html, DeepestNesting))
+        return parsedText(withoutTags(html));
+    return parsedText(html);
 }
 
 QString visibleText(const QString &html)

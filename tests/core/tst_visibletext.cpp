@@ -79,15 +79,22 @@ void TestVisibleText::deepNestingDoesNotExhaustTheStack_data()
     // or a recursive free would overflow a thread's stack.
     QTest::newRow("span") << u"<span>"_qs;
     // Blocks too: the object between them keeps the parser's own search of
-    // its open elements short (plain nested blocks only make it slow).
+    // its open elements short.
     QTest::newRow("div in object") << u"<div><object>"_qs;
+    // Plain nested blocks, each start tag a search through all the open
+    // ones: read as text alone, in moments rather than half a minute; the
+    // references still decoded, the comment still left out.
+    QTest::newRow("div") << u"<div>&amp;<!-- x -->"_qs;
 }
 
 void TestVisibleText::deepNestingDoesNotExhaustTheStack()
 {
     QFETCH(QString, open);
     const QString html = open.repeated(100000) + u"deep"_qs;
-    QCOMPARE(visibleText(html), u"deep"_qs);
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(visibleText(html).remove(u"&"_qs).simplified(), u"deep"_qs);
+    QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
 }
 
 void TestVisibleText::fold_data()
