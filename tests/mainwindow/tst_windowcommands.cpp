@@ -312,7 +312,14 @@ private slots:
         QVERIFY(textReady.count() || textReady.wait(30000));
         const auto type = [&](const QString &text) {
             w.EdFind->clear();
-            QTest::keyClicks(w.EdFind, text);
+            // Keys for what a keyboard types, an input method's insertion
+            // for the rest; each a keystroke the list follows.
+            for (const QChar c : text) {
+                if (c.unicode() < 0x80)
+                    QTest::keyClick(w.EdFind, c.toLatin1());
+                else
+                    w.EdFind->insert(QString(c));
+            }
             QStringList ids;
             for (int r = 0; r < w.IBQueryDocument->rowCount(); ++r)
                 ids << w.IBQueryDocument->row(r).id;
@@ -350,7 +357,7 @@ private slots:
         whenModal([&] {
             auto *e = qobject_cast<TfmTemp *>(QApplication::activeModalWidget());
             QVERIFY(e);
-            QTest::qWaitFor([&] { return e->findBar()->matches() > 0; }, 30000);
+            QVERIFY(QTest::qWaitFor([&] { return e->findBar()->matches() > 0; }, 30000));
             matches = e->findBar()->matches();
             barShown = e->findBar()->isVisible();
             e->EndAsCancelled();
