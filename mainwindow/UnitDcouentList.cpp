@@ -245,7 +245,7 @@ void TfmDocumentList::buildLayout()
     connect(SpeedButton1, &QToolButton::clicked, this, mv::reported(this, &TfmDocumentList::SpeedButton1Click));
     connect(SpeedButton2, &QToolButton::clicked, this, mv::reported(this, &TfmDocumentList::SpeedButton2Click));
     connect(EdFind, &QLineEdit::textChanged, this, mv::reported(this, &TfmDocumentList::EdFindChange));
-    connect(SearchMode, &mv::SearchModeButton::modeChanged, this, mv::reported(this, [this] {
+    connect(SearchMode, &mv::SearchModeButton::modeChanged, this, mv::reported([this] {
                 DBGridEh1->setColumnHidden(DocumentQuery::Snippet, !SearchMode->visibleText());
                 if (EdFind->isVisible())
                     EdFindChange();
