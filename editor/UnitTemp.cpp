@@ -6,6 +6,7 @@
 #include "categorymodel.h"
 #include "dialogs.h"
 #include "editorkeys.h"
+#include "findbar.h"
 #include "modality.h"
 #include "mvapplication.h"
 #include "db/storagefailure.h"
@@ -83,6 +84,8 @@ void TfmTemp::FormCreate() { formatBar_->startFontBoxes(); }
 QString TfmTemp::GetTypeName(const QString &Id) const { return session_.categoryName(Id); }
 
 QString TfmTemp::LastReadBody() const { return keeper_->lastBody(); }
+
+void TfmTemp::showHits(const QString &text) { findBar_->showHits(text); }
 
 void TfmTemp::openDocument(Mark how)
 {
@@ -413,7 +416,7 @@ bool TfmTemp::focusNextPrevChild(bool next)
 
 // ---------------------------------------------------------------------------
 
-void OpenDocumentEditor(QWidget *owner, const QString &mode, TmvlabDm &dm)
+void OpenDocumentEditor(QWidget *owner, const QString &mode, TmvlabDm &dm, const QString &hits)
 {
     std::unique_ptr<TfmTemp> editor;
     try {
@@ -425,6 +428,8 @@ void OpenDocumentEditor(QWidget *owner, const QString &mode, TmvlabDm &dm)
         mv::Application::reportCurrentException();
         return;
     }
+    if (!hits.isEmpty())
+        editor->showHits(hits);
     mv::execModal(editor.get());
     editor->hide();
 }

@@ -20,6 +20,7 @@ class TmvlabDm;
 
 namespace mv {
 class BodyKeeper;
+class FindBar;
 class GradientPanel;
 } // namespace mv
 
@@ -95,6 +96,14 @@ public:
 
     // The body as last read from the editing surface, or as opened.
     QString LastReadBody() const;
+
+    // Opens the find bar holding text and, once the document is in place,
+    // highlights every hit and scrolls to the first; when the whole text
+    // has none, the first of its words that has one. For a document opened
+    // from a search result.
+    void showHits(const QString &text);
+    // The bar under the surface that Ctrl+F opens.
+    mv::FindBar *findBar() const { return findBar_; }
 
     // What the next Save does: "Add" inserts, "Edit" updates DocumentId.
     const QString &SaveMode;
@@ -181,6 +190,7 @@ private:
     void showRecordButtons();
 
     mv::FormatBar *formatBar_ = nullptr;
+    mv::FindBar *findBar_ = nullptr;
     mv::BodyKeeper *keeper_ = nullptr;
     TmvlabDm &m_dm;
 };
@@ -188,4 +198,4 @@ private:
 // Opens the editor modally with a mode string and frees it when it closes.
 // When a stored document cannot be opened, the error box is shown and no
 // window opens.
-void OpenDocumentEditor(QWidget *owner, const QString &mode, TmvlabDm &dm);
+void OpenDocumentEditor(QWidget *owner, const QString &mode, TmvlabDm &dm, const QString &hits = {});

@@ -10,6 +10,7 @@
 #include "bytelimit.h"
 #include "dialogs.h"
 #include "editorpictures.h"
+#include "findbar.h"
 #include "db/fbsql.h"
 #include "gradientpanel.h"
 #include "linkopener.h"
@@ -113,6 +114,9 @@ void TfmTemp::buildWindow()
     HtmlEdit1->setObjectName(QStringLiteral("HtmlEdit1"));
     l6->addWidget(HtmlEdit1);
     layout->addWidget(RzPanel5, 1);
+    // Hidden until asked for: it takes no room from the surface then.
+    findBar_ = new mv::FindBar(HtmlEdit1, this);
+    layout->addWidget(findBar_);
 
     RzPanel3 = new mv::GradientPanel(this);
     RzPanel3->setObjectName(QStringLiteral("RzPanel3"));

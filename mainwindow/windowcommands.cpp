@@ -52,9 +52,12 @@ void RunWindowCommand(TfmDocumentList *window, mv::WindowCommand command, const 
         DeleteSelectedCategory(window);
         break;
     case mv::WindowCommand::AddDocument:
+        if (mv::WebWindows *windows = web())
+            windows->openEditor(window, window->dataModule(), argument, {});
+        break;
     case mv::WindowCommand::EditDocument:
         if (mv::WebWindows *windows = web())
-            windows->openEditor(window, window->dataModule(), argument);
+            windows->openEditor(window, window->dataModule(), argument, window->HitsToShow());
         break;
     case mv::WindowCommand::OpenLookup:
         if (mv::WebWindows *windows = web())

@@ -20,6 +20,7 @@ packages=(
   fonts-noto-cjk xvfb xauth
   dpkg-dev file desktop-file-utils lintian appstream
   libsqlite3-dev
+  libgumbo-dev
 )
 sudo=
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi

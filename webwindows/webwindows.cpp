@@ -6,9 +6,9 @@
 
 namespace mv {
 
-void WebWindowsImpl::openEditor(QWidget *owner, TmvlabDm &dm, const QString &mode)
+void WebWindowsImpl::openEditor(QWidget *owner, TmvlabDm &dm, const QString &mode, const QString &hits)
 {
-    OpenDocumentEditor(owner, mode, dm);
+    OpenDocumentEditor(owner, mode, dm, hits);
     // The first editor started the engine; from now on a page is kept ready
     // for the next one. Not earlier: starting the engine holds the window
     // up for most of a tenth of a second, which belongs to the first

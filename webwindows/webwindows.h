@@ -21,8 +21,9 @@ class WebWindows
 public:
     virtual ~WebWindows() = default;
     // The editor in its mode string ("4-Add-Top", "17-Edit-…"), modal over
-    // owner, writing through dm's store.
-    virtual void openEditor(QWidget *owner, TmvlabDm &dm, const QString &mode) = 0;
+    // owner, writing through dm's store; with hits, the document is shown
+    // with those words highlighted (a search's, see TfmTemp::showHits).
+    virtual void openEditor(QWidget *owner, TmvlabDm &dm, const QString &mode, const QString &hits) = 0;
     virtual void openLookup(QWidget *owner) = 0;
 };
 
@@ -30,7 +31,7 @@ public:
 class WebWindowsImpl : public WebWindows
 {
 public:
-    void openEditor(QWidget *owner, TmvlabDm &dm, const QString &mode) override;
+    void openEditor(QWidget *owner, TmvlabDm &dm, const QString &mode, const QString &hits) override;
     void openLookup(QWidget *owner) override;
 };
 

@@ -27,6 +27,7 @@
 #include "documentlistmodel.h"
 #include "listing/documentquery.h"
 #include "text/gbkcodec.h"
+#include "text/visibletext.h"
 #include "generator.h"
 #include "mvapplication.h"
 #include "search/searchindexer.h"
@@ -96,6 +97,24 @@ struct IndexFigures {
     double programPrivateBytes = -1;
 } indexFigures;
 
+// The same for the index of the visible text; its text is the folded
+// visible text, the stored text is indexFigures'.
+struct TextFigures {
+    double rebuildMs = -1;
+    double readyMs = -1;
+    double programReadyMs = -1;
+    double medianMs = -1;
+    double worstMs = -1;
+    double diskBytes = -1;
+    double textBytes = -1;
+} textFigures;
+
+// Typed in the search over the visible text: the words above, as a reader
+// types them (any case, full width, several words), and what only the
+// markup holds.
+const char *const TypedText[] = {"数据库",   "会议记录", "firebird", "ＴＣＰ", "的",   "项目 计划",
+                                 "服务器 tcp", "80%",      "zqxj",     "2026", "学生", "color"};
+
 // Resident memory of this process from the kernel's view, in bytes: the
 // private (anonymous) part, and the part mapped from files.
 std::pair<double, double> residentMemory()
@@ -126,6 +145,8 @@ void startIn(QProcess &p, const QString &program, const QStringList &args, const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    // The search mode the program remembers stays the benchmark's.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtimeDir);
     p.setProcessEnvironment(env);
     p.start(program, args);
 }
@@ -556,6 +577,52 @@ void benchSearch(TfmDocumentList &w, TmvlabDm &dm, bool measure)
                        QStringLiteral("plain LIKE statement"), QStringLiteral("<= 30 ms, ratio <= 0.02")});
 }
 
+// The index of the visible text: its build, then each keystroke of the
+// texts above as the list takes it in that mode, the snippets painted.
+void benchTextSearch(TfmDocumentList &w, TmvlabDm &dm)
+{
+    SearchIndexer &indexer = *w.TextIndexer1;
+    QFile::remove(SearchIndex::pathFor(dm.IBDatabaseMV.databaseName(), SearchIndex::Mode::Text));
+    QSignalSpy ready(&indexer, &SearchIndexer::ready);
+    indexer.start();
+    if (!indexer.index() && ready.isEmpty() && !ready.wait(1200000)) {
+        note(QStringLiteral("text: index not ready"));
+        return;
+    }
+    const SearchIndex::Stats s = indexer.index()->stats();
+    textFigures.rebuildMs = indexer.buildMs();
+    textFigures.textBytes = double(s.contentBytes);
+    textFigures.diskBytes =
+        double(QFileInfo(SearchIndex::pathFor(dm.IBDatabaseMV.databaseName(), SearchIndex::Mode::Text)).size());
+    note(QStringLiteral("text: index %1 in %2 ms: %3 documents, %4 MB of folded visible text, %5 MB of index, "
+                        "%6 MB of it in memory")
+             .arg(indexer.openedFromFile() ? QStringLiteral("opened from its file") : QStringLiteral("built"))
+             .arg(indexer.buildMs(), 0, 'f', 0)
+             .arg(s.documents)
+             .arg(s.contentBytes / 1048576.0, 0, 'f', 1)
+             .arg(s.indexBytes / 1048576.0, 0, 'f', 1)
+             .arg(s.memoryBytes / 1048576.0, 0, 'f', 1));
+    w.DBGridEh1->setColumnHidden(DocumentQuery::Snippet, false);
+    std::vector<double> ms;
+    for (const char *word : TypedText) {
+        const QString text = QString::fromUtf8(word);
+        for (int n = 1; n <= text.size(); ++n) {
+            const QString k = text.left(n);
+            ms.push_back(timeMs([&] {
+                w.IBQueryDocument->openTextSearch(k);
+                w.DBGridEh1->repaint();
+            }));
+            note(QStringLiteral("  text keystroke \"%1\": %2 ms, %3 rows")
+                     .arg(k)
+                     .arg(ms.back(), 0, 'f', 2)
+                     .arg(w.IBQueryDocument->rowCount()));
+        }
+    }
+    w.DBGridEh1->setColumnHidden(DocumentQuery::Snippet, true);
+    textFigures.medianMs = median(ms);
+    textFigures.worstMs = *std::max_element(ms.begin(), ms.end());
+}
+
 // The program itself started on the database (its index file there): from
 // the window shown to the first search answered from the index, and its
 // private and file-mapped resident memory once the index is ready and the
@@ -563,6 +630,29 @@ void benchSearch(TfmDocumentList &w, TmvlabDm &dm, bool measure)
 void benchProgramSearch(const QString &db, const QString &runtimeDir)
 {
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-startprogram"));
+    {
+        std::vector<double> searched;
+        for (int i = 0; i < 3; ++i) {
+            QProcess p;
+            startIn(p, program, {db, QStringLiteral("--search-text")}, runtimeDir);
+            if (!p.waitForFinished(600000)) {
+                p.kill();
+                p.waitForFinished();
+            }
+            for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> parts = line.split(' ');
+                if (parts.size() == 3 && parts[0] == "SEARCHED" && parts[2] == "index")
+                    searched.push_back(parts[1].toDouble());
+            }
+        }
+        if (!searched.empty()) {
+            textFigures.programReadyMs = median(searched);
+            note(QStringLiteral("program: first search over the visible text answered %1 ms after the window was "
+                                "shown (median of %2)")
+                     .arg(textFigures.programReadyMs, 0, 'f', 1)
+                     .arg(searched.size()));
+        }
+    }
     std::vector<double> searched;
     double anon = -1, file = -1;
     bool fromIndex = true;
@@ -616,8 +706,10 @@ void benchRestart(TmvlabDm &dm)
     t.start();
     SearchIndexer &indexer = *w.SearchIndexer1;
     QSignalSpy ready(&indexer, &SearchIndexer::ready);
+    QSignalSpy textReady(w.TextIndexer1, &SearchIndexer::ready);
     // As the window does after its delay, but measured from now.
     indexer.start();
+    w.TextIndexer1->start();
     if (!indexer.index() && !ready.wait(600000)) {
         note(QStringLiteral("restart: index not ready"));
         return;
@@ -631,6 +723,16 @@ void benchRestart(TmvlabDm &dm)
         return;
     }
     indexFigures.readyMs = ms;
+    if (w.TextIndexer1->index() || textReady.wait(600000)) {
+        w.IBQueryDocument->openTextSearch(QStringLiteral("数据库"));
+        w.DBGridEh1->repaint();
+        textFigures.readyMs = t.nsecsElapsed() / 1e6;
+        note(QStringLiteral("restart: index of the visible text %1, first search over it answered %2 ms after the "
+                            "window")
+                 .arg(w.TextIndexer1->openedFromFile() ? QStringLiteral("opened from its file")
+                                                       : QStringLiteral("built"))
+                 .arg(textFigures.readyMs, 0, 'f', 1));
+    }
     const auto after = residentMemory();
     indexFigures.privateBytes = after.first;
     note(QStringLiteral("restart: index %1 (%2), first search answered from it %3 ms after the window; resident "
@@ -646,9 +748,13 @@ void benchRestart(TmvlabDm &dm)
 #if defined(MV_BENCH_FTS5)
 // The anchor a peer would pick: SQLite FTS5 with the trigram tokenizer
 // (case-sensitive), the same documents converted to UTF-8, the same typed
-// texts as GLOB patterns (a case-sensitive substring match).
-void benchFts5(TmvlabDm &dm, const QString &folder)
+// texts as GLOB patterns (a case-sensitive substring match). With visible,
+// the anchor of the search over the visible text: each document's title and
+// visible text (taken as the index takes it) under the case-insensitive
+// trigram tokenizer, every word of the text as a LIKE pattern.
+void benchFts5(TmvlabDm &dm, const QString &folder, bool visible)
 {
+    const char *const label = visible ? "fts5 text" : "fts5";
     const QString path = QDir(folder).filePath(QStringLiteral("fts5.sqlite"));
     QFile::remove(path);
     sqlite3 *db = nullptr;
@@ -663,17 +769,22 @@ void benchFts5(TmvlabDm &dm, const QString &folder)
     QElapsedTimer t;
     t.start();
     sqlite3_open(QFile::encodeName(path).constData(), &db);
-    exec("pragma journal_mode=off; pragma synchronous=off;"
-         "create virtual table docs using fts5(content, tokenize='trigram case_sensitive 1');"
-         "begin");
+    exec(visible ? "pragma journal_mode=off; pragma synchronous=off;"
+                   "create virtual table docs using fts5(content, tokenize='trigram');"
+                   "begin"
+                 : "pragma journal_mode=off; pragma synchronous=off;"
+                   "create virtual table docs using fts5(content, tokenize='trigram case_sensitive 1');"
+                   "begin");
     {
         sqlite3_stmt *insert = nullptr;
         sqlite3_prepare_v2(db, "insert into docs(rowid, content) values(?, ?)", -1, &insert, nullptr);
         mv::db::Query q(dm.IBDatabaseMV);
-        q.setSql(QStringLiteral("select id, content from documents"));
+        q.setSql(QStringLiteral("select id, content, title from documents"));
         q.open();
         for (; !q.eof(); q.next()) {
-            const QByteArray text = mv::GbkCodec::decode(q.fieldBytes(1)).toUtf8();
+            const QString html = mv::GbkCodec::decode(q.fieldBytes(1));
+            const QByteArray text =
+                (visible ? q.field(2) + QLatin1Char(' ') + mv::visibleText(html) : html).toUtf8();
             textBytes += text.size();
             sqlite3_bind_int64(insert, 1, q.field(0).toLongLong());
             sqlite3_bind_text(insert, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
@@ -687,7 +798,28 @@ void benchFts5(TmvlabDm &dm, const QString &folder)
     const double buildMs = t.nsecsElapsed() / 1e6;
     const double disk = double(QFileInfo(path).size());
 
+    const auto searchWords = [&](const QString &text) {
+        const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QString sql = QStringLiteral("select rowid from docs");
+        for (int i = 0; i < words.size(); ++i)
+            sql += (i ? QStringLiteral(" and") : QStringLiteral(" where")) + QStringLiteral(" content like ?");
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr);
+        for (int i = 0; i < words.size(); ++i) {
+            QString w = words[i];
+            w.replace(QLatin1Char('%'), QString()).replace(QLatin1Char('_'), QString());
+            const QByteArray like = ("%" + w + "%").toUtf8();
+            sqlite3_bind_text(st, i + 1, like.constData(), int(like.size()), SQLITE_TRANSIENT);
+        }
+        int rows = 0;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            ++rows;
+        sqlite3_finalize(st);
+        return rows;
+    };
     const auto search = [&](const QString &text) {
+        if (visible)
+            return searchWords(text);
         QString pattern = text;
         pattern.replace(QLatin1Char('['), QStringLiteral("[[]"))
             .replace(QLatin1Char('*'), QStringLiteral("[*]"))
@@ -707,25 +839,35 @@ void benchFts5(TmvlabDm &dm, const QString &folder)
     search(QStringLiteral("数据库"));
     const double readyMs = t.nsecsElapsed() / 1e6;
     std::vector<double> ms;
-    for (const char *word : Typed) {
+    std::vector<const char *> typed;
+    if (visible)
+        typed.assign(std::begin(TypedText), std::end(TypedText));
+    else
+        typed.assign(std::begin(Typed), std::end(Typed));
+    for (const char *word : typed) {
         const QString text = QString::fromUtf8(word);
         for (int n = 1; n <= text.size(); ++n) {
             int rows = 0;
             ms.push_back(timeMs([&] { rows = search(text.left(n)); }));
-            note(QStringLiteral("  fts5 \"%1\": %2 ms, %3 rows").arg(text.left(n)).arg(ms.back(), 0, 'f', 2).arg(rows));
+            note(QStringLiteral("  %4 \"%1\": %2 ms, %3 rows")
+                     .arg(text.left(n))
+                     .arg(ms.back(), 0, 'f', 2)
+                     .arg(rows)
+                     .arg(QLatin1String(label)));
         }
     }
     const double memory = double(sqlite3_memory_highwater(0));
     sqlite3_close(db);
     QFile::remove(path);
-    note(QStringLiteral("fts5: %1 MB of UTF-8 text, build %2 s, %3 MB on disk, heap at most %4 MB")
+    note(QStringLiteral("%5: %1 MB of UTF-8 text, build %2 s, %3 MB on disk, heap at most %4 MB")
              .arg(textBytes / 1048576.0, 0, 'f', 0)
              .arg(buildMs / 1000, 0, 'f', 0)
              .arg(disk / 1048576.0, 0, 'f', 0)
-             .arg(memory / 1048576.0, 0, 'f', 1));
-    std::printf("fts5: ready %.0f ms, keystroke median %.2f ms, worst %.1f ms, private memory %.2f x text, disk %.2f x "
+             .arg(memory / 1048576.0, 0, 'f', 1)
+             .arg(QLatin1String(label)));
+    std::printf("%s: ready %.0f ms, keystroke median %.2f ms, worst %.1f ms, private memory %.2f x text, disk %.2f x "
                 "text, build %.0f s\n",
-                readyMs, median(ms), *std::max_element(ms.begin(), ms.end()), memory / textBytes, disk / textBytes,
+                label, readyMs, median(ms), *std::max_element(ms.begin(), ms.end()), memory / textBytes, disk / textBytes,
                 buildMs / 1000);
 }
 #endif
@@ -787,6 +929,8 @@ int main(int argc, char **argv)
         const double before = wanted("click") ? clickMs(w) : 0;
         if (wanted("search") || wanted("click"))
             benchSearch(w, dm, wanted("search"));
+        if (wanted("search"))
+            benchTextSearch(w, dm);
         if (wanted("click"))
             figures.push_back({QStringLiteral("click on a 5,000-category subtree, rows shown"), clickMs(w), before,
                                QStringLiteral("the same before the index"), QStringLiteral("<= 50 ms, one statement")});
@@ -805,7 +949,8 @@ int main(int argc, char **argv)
     // Only when asked: its build takes many minutes at this size.
     if (only.contains(QLatin1String("fts5"))) {
         TmvlabDm dm(db);
-        benchFts5(dm, tmp.path());
+        benchFts5(dm, tmp.path(), false);
+        benchFts5(dm, tmp.path(), true);
     }
 #endif
 
@@ -825,6 +970,11 @@ int main(int argc, char **argv)
         std::printf("index: ready %.0f ms, keystroke median %.2f ms, worst %.1f ms, private memory %.2f x text, disk "
                     "%.2f x text\n",
                     ready, x.medianMs, x.worstMs, memory / text, x.diskBytes / text);
+        const TextFigures &v = textFigures;
+        std::printf("text: ready %.0f ms, keystroke median %.2f ms, worst %.1f ms, disk %.2f x text (both modes "
+                    "%.2f x text), build %.0f ms, %.0f MB of folded visible text\n",
+                    v.programReadyMs >= 0 ? v.programReadyMs : v.readyMs, v.medianMs, v.worstMs, v.diskBytes / text,
+                    (v.diskBytes + x.diskBytes) / text, v.rebuildMs, v.textBytes / 1048576.0);
     }
     return 0;
 }

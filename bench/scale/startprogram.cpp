@@ -14,12 +14,15 @@
 //                                        and, once the windows module is
 //                                        loaded too and a second has passed,
 //                                        "MEMORY anon file" (resident kB)
+//   bench-startprogram DBPATH --search-text  the same in the search over
+//                                        the visible text
 //   bench-startprogram --empty     one empty window, shown by this program
 #include "knowledgebase/knowledgebase.h"
 #include "store/UnitDM.h"
 #include "UnitDcouentList.h"
 #include "listing/documentquery.h"
 #include "search/searchindexer.h"
+#include "searchmode.h"
 #include "mvapplication.h"
 #include "startup.h"
 #include "treeview.h"
@@ -49,6 +52,8 @@ class PaintWatch : public QObject
 {
 public:
     enum class After { Module, Stalls, Search };
+    // The search typed is one over the visible text.
+    bool visibleText_ = false;
     PaintWatch(QWidget *window, QTreeWidget *tree, After after = After::Module)
         : window_(window),
           tree_(tree),
@@ -118,11 +123,14 @@ private:
     // is there.
     void searchWhenReady()
     {
-        if (!fmDocumentList->SearchIndexer1->index()) {
+        SearchIndexer *indexer = visibleText_ ? fmDocumentList->TextIndexer1 : fmDocumentList->SearchIndexer1;
+        if (!indexer->index()) {
             QTimer::singleShot(1, this, &PaintWatch::searchWhenReady);
             return;
         }
         fmDocumentList->SpeedButton1->click();
+        if (visibleText_)
+            fmDocumentList->SearchMode->setChecked(true);
         fmDocumentList->EdFind->setText(QStringLiteral("数据库"));
         fmDocumentList->repaint();
         std::printf("SEARCHED %.1f %s\n", sinceShown_.nsecsElapsed() / 1e6,
@@ -133,7 +141,8 @@ private:
 
     void memoryWhenSettled()
     {
-        if (!moduleLoaded_) {
+        // Both indexes ready: what the program holds with both modes.
+        if (!moduleLoaded_ || !fmDocumentList->SearchIndexer1->index() || !fmDocumentList->TextIndexer1->index()) {
             QTimer::singleShot(100, this, &PaintWatch::memoryWhenSettled);
             return;
         }
@@ -191,8 +200,10 @@ int main(int argc, char **argv)
             const QByteArray after = argc > 2 ? QByteArray(argv[2]) : QByteArray();
             watch = std::make_unique<PaintWatch>(fmDocumentList, fmDocumentList->RzTreeView1,
                                                  after == "--stalls"       ? PaintWatch::After::Stalls
-                                                     : after == "--search" ? PaintWatch::After::Search
-                                                                           : PaintWatch::After::Module);
+                                                     : after == "--search" || after == "--search-text"
+                                                     ? PaintWatch::After::Search
+                                                     : PaintWatch::After::Module);
+            watch->visibleText_ = after == "--search-text";
             fmDocumentList->show();
         },
         [&] {

@@ -4,6 +4,7 @@
 // the text an HTML5 parser finds in the page, and the folded form in which
 // typed text and documents are compared.
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -16,8 +17,13 @@ namespace mv {
 // a block and a line break as a blank, every run of blanks (white space of
 // any kind, the no-break space included) as one blank, none at either end.
 // Script, style, template and comments are never visible text; neither is
-// the head (its title included).
+// the head (its title included). A noscript's content is visible: the
+// view shows documents without running scripts.
 QString visibleText(const QString &html);
+
+// The same for a document already in UTF-8 (the parser's own encoding):
+// saves converting to UTF-16 and back.
+QString visibleTextOfUtf8(QByteArrayView html);
 
 // The form the search compares: compatibility forms made one (NFKC: Ａ１ is
 // A1), case folded, every run of blanks one blank, none at either end. The

@@ -1,6 +1,6 @@
 // The search over the visible text against a reference written apart from
-// it: the visible text as Qt's own HTML reader (QTextDocument) takes it,
-// folded by ICU, the words matched by plain substring search. The same
+// it: the visible text as the web engine lays it out (innerText), folded by
+// ICU, the words matched by plain substring search. The same
 // documents in the same order for many texts over generated pages with
 // markup, character references, full-width and mixed-case text; and the
 // index of the visible text kept in its file and in step with changes.
@@ -16,7 +16,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QTextDocument>
+#include <QWebEnginePage>
 #include <QtTest>
 
 #include <unicode/normalizer2.h>
@@ -54,11 +54,28 @@ QString referenceFold(const QString &text)
     return out;
 }
 
-QString referenceVisible(const QString &html)
+// What the web engine shows of each page: every page in a block of its own
+// on one page, each block's innerText.
+QStringList referenceVisible(const QStringList &htmls)
 {
-    QTextDocument doc;
-    doc.setHtml(html);
-    return doc.toPlainText();
+    QWebEnginePage page;
+    QString all = QStringLiteral("<!DOCTYPE html><html><body>");
+    for (const QString &html : htmls)
+        all += QStringLiteral("<div class=\"page\">") + html + QStringLiteral("</div>");
+    all += QStringLiteral("</body></html>");
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+    page.setHtml(all);
+    if (!loaded.wait(60000))
+        return {};
+    QStringList texts;
+    bool done = false;
+    page.runJavaScript(QStringLiteral("Array.from(document.querySelectorAll('body > div.page'), d => d.innerText)"),
+                       [&](const QVariant &v) {
+                           texts = v.toStringList();
+                           done = true;
+                       });
+    QTest::qWaitFor([&] { return done; }, 60000);
+    return texts;
 }
 
 QStringList referenceWords(const QString &typed)
@@ -269,13 +286,18 @@ void TestTextSearch::sameRowsAsTheReference()
     TmvlabDm dm(db.path());
     Pages gen(2718);
     std::vector<Page> pages;
+    QStringList htmls;
     for (int i = 1; i <= 400; ++i) {
         Page p{i, gen.title(), gen.html(), {}, {}};
         p.foldedTitle = referenceFold(p.title);
-        p.foldedBody = referenceFold(referenceVisible(p.html));
+        htmls.append(p.html);
         insertPage(dm, p);
         pages.push_back(p);
     }
+    const QStringList shownByTheEngine = referenceVisible(htmls);
+    QCOMPARE(shownByTheEngine.size(), htmls.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+        pages[i].foldedBody = referenceFold(shownByTheEngine[qsizetype(i)]);
     SearchIndexer indexer(dm, SearchIndex::Mode::Text);
     indexer.start();
     QVERIFY(waitReady(indexer));
@@ -308,7 +330,20 @@ void TestTextSearch::sameRowsAsTheReference()
         list.openTextSearch(t);
         QVERIFY2(!list.searching(), qPrintable(t));
         const QStringList expected = expectedIds(pages, t);
-        QCOMPARE(shownIds(list), expected);
+        const QStringList shown = shownIds(list);
+        if (shown != expected) {
+            // Which page differs, and how each side reads it.
+            for (const Page &p : pages) {
+                const QString id = QString::number(p.id);
+                if (shown.contains(id) != expected.contains(id)) {
+                    qWarning().noquote() << "text" << t << "page" << id << "\nhtml:" << p.html
+                                         << "\nours:" << mv::foldForSearch(mv::visibleText(p.html))
+                                         << "\nreference:" << p.foldedBody;
+                    break;
+                }
+            }
+        }
+        QCOMPARE(shown, expected);
         nonEmpty += !expected.isEmpty();
     }
     // The comparison meant something.
@@ -323,7 +358,7 @@ void TestTextSearch::whatTheReaderSeesIsFound_data()
     // 2: a word in the title only; the markup names strong and color.
     // 3: full-width letters and digits; script, style and a comment.
     QTest::newRow("bold between words") << QStringLiteral("ASCII 处理") << QStringList{QStringLiteral("1")};
-    QTest::newRow("across the tag") << QStringLiteral("ascii处理") << QStringList{QStringLiteral("1")};
+    QTest::newRow("word across a tag") << QStringLiteral("firebird") << QStringList{QStringLiteral("1")};
     QTest::newRow("reference decoded") << QStringLiteral("->") << QStringList{QStringLiteral("1")};
     QTest::newRow("case ignored") << QStringLiteral("debian") << QStringList{QStringLiteral("2"), QStringLiteral("1")};
     QTest::newRow("markup is not text") << QStringLiteral("strong") << QStringList();
@@ -345,7 +380,7 @@ void TestTextSearch::whatTheReaderSeesIsFound()
     mvtest::TestDb db;
     TmvlabDm dm(db.path());
     insertPage(dm, {1, QStringLiteral("手册"),
-                    QStringLiteral("<p style=\"color:red\">Debian 的 ASCII <b>处理</b> a -&gt; b</p>"), {}, {}});
+                    QStringLiteral("<p style=\"color:red\">Debian 的 ASCII <b>处理</b> a -&gt; b Fire<b>bird</b></p>"), {}, {}});
     insertPage(dm, {2, QStringLiteral("Debian 入门"), QStringLiteral("<strong>安装</strong>"), {}, {}});
     insertPage(dm, {3, QStringLiteral("全角"),
                     QStringLiteral("<script>alert(1)</script><style>p{}</style><!-- 注释 -->"

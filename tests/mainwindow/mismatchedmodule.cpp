@@ -15,7 +15,10 @@ class MismatchedPlugin : public QObject, public mv::WebWindows
     Q_PLUGIN_METADATA(IID MV_WEBWINDOWS_IID)
     Q_INTERFACES(mv::WebWindows)
 public:
-    void openEditor(QWidget *, TmvlabDm &, const QString &) override { qFatal("mismatched plugin ran"); }
+    void openEditor(QWidget *, TmvlabDm &, const QString &, const QString &) override
+    {
+        qFatal("mismatched plugin ran");
+    }
     void openLookup(QWidget *) override { qFatal("mismatched plugin ran"); }
 };
 

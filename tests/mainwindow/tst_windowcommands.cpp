@@ -12,6 +12,8 @@
 #include "dialogs.h"
 #include "listing/documentquery.h"
 #include "editordriver.h"
+#include "findbar.h"
+#include "searchmode.h"
 #include "mvapplication.h"
 #include "search/searchindexer.h"
 #include "failingstatements.h"
@@ -28,6 +30,8 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <functional>
@@ -287,6 +291,74 @@ private slots:
             QCOMPARE(search(QStringLiteral("换了zq")), QStringList());
         }
         QCOMPARE(boxes.lines(), (QStringList{mvtest::Added, mvtest::Changed, mvtest::DeleteQuestion, mvtest::Deleted}));
+    }
+
+    // The search box in both modes, typed as a user types, and a document
+    // opened from a search over the visible text showing its hits.
+    void searchBothWaysAndOpenWithHits()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QFile::remove(mv::SearchModeButton::settingsFile());
+        TfmDocumentList &w = open();
+        db_->exec({"insert into documents(id,title,content,typeid) values (11, '手册', "
+                   "'<p>Debian <b>ASCII</b> 处理</p><p>see the ascii table</p>', 4)",
+                   "insert into documents(id,title,content,typeid) values (12, 'Colors', "
+                   "'<p style=\"color:red\">红色</p>', 4)"});
+        QSignalSpy ready(w.SearchIndexer1, &SearchIndexer::ready);
+        QSignalSpy textReady(w.TextIndexer1, &SearchIndexer::ready);
+        w.SearchIndexer1->start();
+        w.TextIndexer1->start();
+        QVERIFY(ready.count() || ready.wait(30000));
+        QVERIFY(textReady.count() || textReady.wait(30000));
+        const auto type = [&](const QString &text) {
+            w.EdFind->clear();
+            QTest::keyClicks(w.EdFind, text);
+            QStringList ids;
+            for (int r = 0; r < w.IBQueryDocument->rowCount(); ++r)
+                ids << w.IBQueryDocument->row(r).id;
+            return ids;
+        };
+        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+        QVERIFY(w.SearchMode->isVisible());
+        QVERIFY(!w.SearchMode->isChecked());
+        QVERIFY(w.DBGridEh1->isColumnHidden(DocumentQuery::Snippet));
+        // The stored HTML: case counts, the markup is found.
+        QCOMPARE(type(QStringLiteral("ASCII 处理")), QStringList());
+        QCOMPARE(type(QStringLiteral("color")), QStringList{QStringLiteral("12")});
+        QCOMPARE(type(QStringLiteral("colors")), QStringList());
+
+        QTest::mouseClick(w.SearchMode, Qt::LeftButton);
+        QVERIFY(w.SearchMode->isChecked());
+        QCOMPARE(w.EdFind->placeholderText(), QStringLiteral("查找正文"));
+        QVERIFY(!w.DBGridEh1->isColumnHidden(DocumentQuery::Snippet));
+        // The reader's text: the search just typed again in this mode, the
+        // title counting, case and markup not.
+        QCOMPARE(type(QStringLiteral("colors")), QStringList{QStringLiteral("12")});
+        QCOMPARE(type(QStringLiteral("color")), QStringList{QStringLiteral("12")});
+        QCOMPARE(type(QStringLiteral("red")), QStringList());
+        QCOMPARE(type(QStringLiteral("ascii 处理")), QStringList{QStringLiteral("11")});
+        QCOMPARE(w.IBQueryDocument->index(0, DocumentQuery::Snippet).data().toString(),
+                 QStringLiteral("Debian <b>ASCII</b> 处理 see the ascii table"));
+
+        // The choice is kept for the next window.
+        QVERIFY(QSettings(mv::SearchModeButton::settingsFile(), QSettings::IniFormat)
+                    .value(QStringLiteral("search/visibleText"))
+                    .toBool());
+
+        int matches = -1;
+        bool barShown = false;
+        whenModal([&] {
+            auto *e = qobject_cast<TfmTemp *>(QApplication::activeModalWidget());
+            QVERIFY(e);
+            QTest::qWaitFor([&] { return e->findBar()->matches() > 0; }, 30000);
+            matches = e->findBar()->matches();
+            barShown = e->findBar()->isVisible();
+            e->EndAsCancelled();
+        });
+        w.DBGridEh1DblClick();
+        QCOMPARE(matches, 1); // "ascii 处理" across the bold tag
+        QVERIFY(barShown);
+        QFile::remove(mv::SearchModeButton::settingsFile());
     }
 
     // The icon and its menu keep answering while a modal window is open:
