@@ -125,8 +125,9 @@ SearchChannelServer *answerSearches(KnowledgeBase &kb, const QString &folder, QS
 {
     auto *server = new SearchChannelServer(
         kb.databaseName(),
-        [&kb](const SearchRequest &request, const SearchChannelServer::Reply &reply) {
-            auto *search = new KnowledgeBaseSearch(kb, request, &kb);
+        [&kb](const SearchRequest &request, const SearchChannelServer::Reply &reply, QObject *connection) {
+            // Gone with the connection: a client that leaves stops its search.
+            auto *search = new KnowledgeBaseSearch(kb, request, connection);
             search->start({}, [search, reply](const SearchAnswer &answer) {
                 reply(answer);
                 search->deleteLater();

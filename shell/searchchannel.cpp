@@ -33,6 +33,13 @@ std::optional<QJsonObject> objectOf(const QByteArray &line)
     return doc.object();
 }
 
+// Ends a connection at once, and whatever was started for it.
+void drop(QLocalSocket *socket)
+{
+    socket->abort();
+    socket->deleteLater();
+}
+
 QByteArray lineOf(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
@@ -202,9 +209,9 @@ void SearchChannelServer::serve(QLocalSocket *socket)
     auto asked = std::make_shared<bool>(false);
     QTimer::singleShot(searchchannel::RequestTimeoutMs, socket, [socket, asked] {
         if (!*asked)
-            socket->abort();
+            searchchannel::drop(socket);
     });
-    QTimer::singleShot(searchchannel::ConnectionTimeoutMs, socket, [socket] { socket->abort(); });
+    QTimer::singleShot(searchchannel::ConnectionTimeoutMs, socket, [socket] { searchchannel::drop(socket); });
 
     const QPointer<QLocalSocket> guarded(socket);
     const Reply reply = [guarded](const SearchAnswer &answer) {
@@ -215,7 +222,7 @@ void SearchChannelServer::serve(QLocalSocket *socket)
         const QPointer<QLocalSocket> later = guarded;
         QTimer::singleShot(searchchannel::RequestTimeoutMs, guarded.data(), [later] {
             if (later)
-                later->abort();
+                searchchannel::drop(later.data());
         });
     };
 
@@ -245,7 +252,7 @@ void SearchChannelServer::serve(QLocalSocket *socket)
             reply({{}, QCoreApplication::translate("SearchChannel", "运行中的程序打开的不是这个数据库。")});
             return;
         }
-        answer_(*request, reply);
+        answer_(*request, reply, socket);
     });
 }
 

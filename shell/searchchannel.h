@@ -85,13 +85,15 @@ Outcome ask(const QString &folder, const SearchRequest &request, int connectMs, 
 
 // The program's end of the channel: answers the requests for its own
 // database through answer, which calls reply once (later is fine; a reply
-// for a connection gone meanwhile goes nowhere).
+// for a connection gone meanwhile goes nowhere). What answer starts for a
+// request should be a child of connection, which goes (and takes it along)
+// when the client does or the connection's time is up.
 class SearchChannelServer : public QObject
 {
     Q_OBJECT
 public:
     using Reply = std::function<void(const SearchAnswer &)>;
-    using Answerer = std::function<void(const SearchRequest &, const Reply &)>;
+    using Answerer = std::function<void(const SearchRequest &, const Reply &, QObject *connection)>;
 
     SearchChannelServer(const QString &database, Answerer answer, QObject *parent = nullptr);
     ~SearchChannelServer() override;
