@@ -12,6 +12,7 @@
 #include "testdb.h"
 
 #include <QDeadlineTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -181,8 +182,9 @@ private slots:
     }
 
     // While the program holds the file, the engine lets no other process
-    // open it: the command says why, or, with the program's channel, gets
-    // the same rows from it.
+    // open it: the command says why (nobody listening, or a listener that
+    // gives no answer), or, with the program's channel, gets the same rows
+    // from it.
     void answeredByTheProgramHoldingTheFile()
     {
         const QList<QStringList> searches{{QStringLiteral("Debian")},
@@ -206,6 +208,20 @@ private slots:
             QCOMPARE(held.exitCode, 1);
             QCOMPARE(held.out, QString());
             QVERIFY2(held.err.contains(QStringLiteral("正被另一个进程打开")), qPrintable(held.err));
+
+            {
+                // Someone listens, but hangs up without an answer.
+                QLocalServer mute;
+                QVERIFY(mute.listen(mv::searchchannel::socketPath(runtime_.path(), db_->path())));
+                connect(&mute, &QLocalServer::newConnection, &mute, [&mute] {
+                    while (QLocalSocket *s = mute.nextPendingConnection())
+                        s->abort();
+                });
+                const Run unanswered = run(searchArguments({QStringLiteral("Debian")}));
+                QCOMPARE(unanswered.exitCode, 1);
+                QCOMPARE(unanswered.out, QString());
+                QVERIFY2(unanswered.err.contains(QStringLiteral("没有回答")), qPrintable(unanswered.err));
+            }
 
             QString failure;
             mv::SearchChannelServer *server = mv::answerSearches(kb, runtime_.path(), &failure);
