@@ -6,13 +6,17 @@
 #include "dialogs.h"
 #include "backup/backup.h"
 #include "knowledgebase/knowledgebase.h"
+#include "knowledgebasesearch.h"
 #include "mvapplication.h"
+#include "searchcommand.h"
+#include "singleinstance.h"
 #include "startup.h"
 #include "toolkitlanguage.h"
 #include "windowsloader.h"
 #include "db/fbsql.h"
 #include "db/serverlogin.h"
 
+#include <QDebug>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -27,6 +31,12 @@ int main(int argc, char **argv)
     mv::CommandLine commandLine;
     if (const std::optional<int> answered = commandLine.answerBeforeWindows(mv::CommandLine::arguments(argc, argv)))
         return *answered;
+
+    // search WORDS...: the rows on standard output; no window.
+    if (commandLine.search()) {
+        QCoreApplication app(argc, argv);
+        return mv::runSearchCommand(commandLine);
+    }
 
     // --restore FILE: a backup into a new file beside the database; no window.
     if (!commandLine.restore().isEmpty()) {
@@ -57,6 +67,11 @@ int main(int argc, char **argv)
         .createWindows =
             [&] {
                 knowledgeBase = std::make_unique<mv::KnowledgeBase>(database);
+                // The command line's searches of this database are answered
+                // here while the program holds it.
+                QString unanswered;
+                if (!mv::answerSearches(*knowledgeBase, mv::SingleInstanceLock::lockDirectory(), &unanswered))
+                    qWarning().noquote() << "searches from the command line not answered:" << unanswered;
                 fmDocumentList =
                     new TfmDocumentList(knowledgeBase.get(), nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
                 mv::connectProgramCommands(fmDocumentList);

@@ -32,7 +32,10 @@ CommandLine::CommandLine()
                QStringLiteral("备份文件")),
       user_(QStringLiteral("user"), QStringLiteral("连接服务器上的数据库时使用的用户名。"), QStringLiteral("用户名")),
       passwordFile_(QStringLiteral("password-file"),
-                    QStringLiteral("从这个文件的第一行读取服务器密码（文件权限须为 600）。"), QStringLiteral("文件"))
+                    QStringLiteral("从这个文件的第一行读取服务器密码（文件权限须为 600）。"), QStringLiteral("文件")),
+      text_(QStringLiteral("text"),
+            QCoreApplication::translate("CommandLine", "search 命令：在文档的可见文字和标题里查找（不分大小写和全角半角），"
+                                                       "而不是在保存的 HTML 里。"))
 {
     parser_.addOption(help_);
     parser_.addOption(version_);
@@ -40,6 +43,7 @@ CommandLine::CommandLine()
     parser_.addOption(restore_);
     parser_.addOption(user_);
     parser_.addOption(passwordFile_);
+    parser_.addOption(text_);
 }
 
 QStringList CommandLine::arguments(int argc, char **argv)
@@ -59,6 +63,7 @@ QString CommandLine::helpText() const
 {
     const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     return QStringLiteral("用法: %1 [--database 文件] [--user 用户名 --password-file 文件] [--restore 备份文件]\n"
+                          "      %1 search [--text] [--database 文件] 词…\n"
                           "Morvane资料系统：按类别整理 HTML 文档的个人资料库。\n"
                           "\n"
                           "数据库文件：\n"
@@ -79,16 +84,33 @@ QString CommandLine::helpText() const
                           "  本机上名字里带冒号的文件请写成绝对路径或 ./ 开头。\n"
                           "\n"
                           "退出码：0 正常结束（包括不同意新建时）；1 数据库被拒绝或无法新建；2 参数有误。\n"
-                          "\n"
-                          "选项：\n")
+                          "\n")
                .arg(QCoreApplication::applicationName(), userData, settingsFile())
+        + QCoreApplication::translate(
+              "CommandLine",
+              "查找（不开窗口，也不需要显示器）：\n"
+              "  search 词… 按文档列表的顺序，每个找到的文档输出一行“编号<Tab>标题”（UTF-8）。\n"
+              "  几个词用空格连成一段文字；不带 --text 时在保存的 HTML 里查找这段文字（区分大小写），\n"
+              "  带 --text 时在文档的可见文字和标题里查找每个词（不分顺序、大小写和全角半角，\n"
+              "  标题里有的在前，新的在前）。本程序正开着同一个数据库时，由它回答查找。\n"
+              "  以 - 开头的词写在 -- 之后。退出码：0 查找完成（包括什么也没找到）；\n"
+              "  1 数据库被拒绝或无法查找；2 参数有误。\n"
+              "  例：%1 search --text debian 安装\n"
+              "\n")
+              .arg(QCoreApplication::applicationName())
+        + QStringLiteral("选项：\n")
         // The parser's own list of the options, without its heading lines.
         + parser_.helpText().section(QLatin1Char('\n'), 3);
 }
 
 std::optional<int> CommandLine::answerBeforeWindows(const QStringList &rawArguments)
 {
-    return parse(withoutToolkitOptions(rawArguments));
+    const std::optional<int> answered = parse(withoutToolkitOptions(rawArguments));
+    // A search opens no window: the toolkit takes none of its arguments,
+    // and a word such as "-name" after "--" is a word.
+    if (search_ && !answered)
+        return parse(rawArguments);
+    return answered;
 }
 
 QStringList CommandLine::withoutToolkitOptions(const QStringList &arguments)
@@ -155,7 +177,9 @@ std::optional<int> CommandLine::parse(const QStringList &arguments)
     }
     if (const std::optional<int> answered = printInformation())
         return answered;
-    if (!parser_.positionalArguments().isEmpty()) {
+    if (const std::optional<int> wrong = checkSearch())
+        return wrong;
+    if (!search_ && !parser_.positionalArguments().isEmpty()) {
         print(stderr,
               QStringLiteral("参数有误：多余的参数 %1\n用法见 --help。\n")
                   .arg(parser_.positionalArguments().join(QLatin1Char(' '))));
@@ -167,6 +191,30 @@ std::optional<int> CommandLine::parse(const QStringList &arguments)
     }
     return std::nullopt;
 }
+
+std::optional<int> CommandLine::checkSearch()
+{
+    const QStringList positional = parser_.positionalArguments();
+    search_ = !positional.isEmpty() && positional.first() == QLatin1String("search");
+    searchWords_ = search_ ? positional.mid(1) : QStringList();
+    const auto wrong = [](const QString &what) {
+        print(stderr, QCoreApplication::translate("CommandLine", "参数有误：%1\n用法见 --help。\n").arg(what));
+        return 2;
+    };
+    if (!search_) {
+        if (parser_.isSet(text_))
+            return wrong(QCoreApplication::translate("CommandLine", "--text 只用于 search 命令。"));
+        return std::nullopt;
+    }
+    if (parser_.isSet(restore_))
+        return wrong(QCoreApplication::translate("CommandLine", "search 不能和 --restore 一起使用。"));
+    if (searchWords_.join(QString()).isEmpty()
+        || (textSearch() && searchWords_.join(QString()).trimmed().isEmpty()))
+        return wrong(QCoreApplication::translate("CommandLine", "search 后面缺少要查找的词。"));
+    return std::nullopt;
+}
+
+bool CommandLine::textSearch() const { return parser_.isSet(text_); }
 
 QString CommandLine::database() const { return parser_.value(database_); }
 

@@ -31,6 +31,12 @@ public:
     QString database() const;
     // --restore FILE as given; empty when not given.
     QString restore() const;
+    // "search WORDS..." was given: the search without a window.
+    bool search() const { return search_; }
+    // The words after "search", as given.
+    QStringList searchWords() const { return searchWords_; }
+    // --text: the search over the documents' visible text.
+    bool textSearch() const;
     // --user NAME and --password-file FILE for a database on a server.
     QString user() const;
     QString passwordFile() const;
@@ -47,6 +53,8 @@ public:
 
 private:
     std::optional<int> printInformation() const;
+    // The mistakes in a search command's arguments (printed, 2).
+    std::optional<int> checkSearch();
 
     QCommandLineParser parser_;
     QCommandLineOption help_;
@@ -55,6 +63,9 @@ private:
     QCommandLineOption restore_;
     QCommandLineOption user_;
     QCommandLineOption passwordFile_;
+    QCommandLineOption text_;
+    bool search_ = false;
+    QStringList searchWords_;
 };
 
 } // namespace mv
