@@ -31,8 +31,6 @@ constexpr qint64 AlreadyOpenedElsewhere = 335545107;
 // answers may take as long as the program's own bound for the search.
 constexpr int ConnectMs = 1000;
 
-QString tr(const char *text) { return QCoreApplication::translate("SearchCommand", text); }
-
 void printError(const QString &text)
 {
     std::fputs((text.trimmed() + QLatin1Char('\n')).toUtf8().constData(), stderr);
@@ -75,8 +73,8 @@ bool heldElsewhere(const QString &path)
 
 QString inUse(const QString &path, bool programReached)
 {
-    return (programReached ? tr("数据库文件 %1 正被运行中的本程序打开，而它没有回答这次查找，所以无法查找。")
-                           : tr("数据库文件 %1 正被另一个进程打开（没有运行中的本程序回答查找），所以无法查找。"))
+    return (programReached ? QCoreApplication::translate("SearchCommand", "数据库文件 %1 正被运行中的本程序打开，而它没有回答这次查找，所以无法查找。")
+                           : QCoreApplication::translate("SearchCommand", "数据库文件 %1 正被另一个进程打开（没有运行中的本程序回答查找），所以无法查找。"))
         .arg(QDir::toNativeSeparators(path));
 }
 
@@ -91,7 +89,7 @@ QString refusal(const QString &path, bool programReached)
     case DatabaseLocation::State::FolderMissing:
     case DatabaseLocation::State::FolderReadOnly:
         // Never made here: a search has nothing to search in a new file.
-        return tr("数据库文件不存在：%1").arg(QDir::toNativeSeparators(path));
+        return QCoreApplication::translate("SearchCommand", "数据库文件不存在：%1").arg(QDir::toNativeSeparators(path));
     case DatabaseLocation::State::NotADatabase:
         if (heldElsewhere(path))
             return inUse(path, programReached);
@@ -125,7 +123,7 @@ int runSearchCommand(const CommandLine &commandLine)
     // in the user's private folder, as the program has them.
     const QString folder = SingleInstanceLock::lockDirectory(&failure);
     if (folder.isEmpty() || !useEngineLockFolder(folder, &failure)) {
-        printError(tr("无法使用私有文件夹：%1").arg(failure));
+        printError(QCoreApplication::translate("SearchCommand", "无法使用私有文件夹：%1").arg(failure));
         return 1;
     }
 

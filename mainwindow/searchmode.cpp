@@ -1,12 +1,11 @@
 #include "searchmode.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTextDocument>
 
 namespace mv {
 
@@ -56,17 +55,40 @@ void SearchModeButton::showHints()
 
 void mv::drawSnippetCell(QPainter *p, const DataGrid::Cell &cell)
 {
+    // The snippet's HTML is the listing's own: escaped text, the hit
+    // between <b> and </b>. Drawn piece by piece, each in its weight, cut
+    // where the cell ends.
+    const auto plain = [](QString s) {
+        return s.replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&#39;"), QLatin1String("'"))
+            .replace(QLatin1String("&amp;"), QLatin1String("&"));
+    };
     p->save();
     p->fillRect(cell.rect, cell.background);
+    p->setPen(cell.textColor);
     const QRect area = cell.rect.adjusted(3, 0, -3, 0);
-    p->setClipRect(area);
-    QTextDocument doc;
-    doc.setDocumentMargin(0);
-    doc.setDefaultFont(cell.font);
-    doc.setHtml(QStringLiteral("<span style=\"white-space:pre\">%1</span>").arg(cell.text));
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette.setColor(QPalette::Text, cell.textColor);
-    p->translate(area.left(), area.top() + (area.height() - doc.size().height()) / 2);
-    doc.documentLayout()->draw(p, context);
+    QFont bold = cell.font;
+    bold.setBold(true);
+    int x = area.left();
+    bool hit = false;
+    static const QRegularExpression boldMarks(QStringLiteral("</?b>"));
+    for (const QString &piece : cell.text.split(boldMarks)) {
+        const QFont &font = hit ? bold : cell.font;
+        hit = !hit;
+        const QString text = plain(piece);
+        if (text.isEmpty())
+            continue;
+        const QFontMetrics metrics(font);
+        const int room = area.right() - x;
+        const QString shown = metrics.elidedText(text, Qt::ElideRight, room);
+        p->setFont(font);
+        p->drawText(QRect(x, area.top(), room, area.height()), int(Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine,
+                    shown);
+        x += metrics.horizontalAdvance(shown);
+        if (shown != text || x >= area.right())
+            break;
+    }
     p->restore();
 }

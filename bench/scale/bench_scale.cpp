@@ -7,7 +7,9 @@
 //  - the second opening of a 100 KB document in the editor, against a bare
 //    web view loading about:blank.
 //
-//   bench-scale [DBPATH] [--server] [--only search|click|tree|startup|editor|fts5]...
+//   bench-scale [DBPATH] [--server] [--only search|click|tree|startup|editor|fts5|text]...
+// text measures the search over the visible text alone, its index opened
+// from the file when there is one.
 // fts5 (SQLite's full-text index beside ours) runs only when named. With
 // --server the database is served by a server of the bench's own on a
 // loopback port and every figure but start-up is taken through it.
@@ -107,6 +109,8 @@ struct TextFigures {
     double worstMs = -1;
     double diskBytes = -1;
     double textBytes = -1;
+    double snippetsMedianMs = -1; // keystroke to the snippets painted
+    double snippetsWorstMs = -1;
 } textFigures;
 
 // Typed in the search over the visible text: the words above, as a reader
@@ -579,10 +583,18 @@ void benchSearch(TfmDocumentList &w, TmvlabDm &dm, bool measure)
 
 // The index of the visible text: its build, then each keystroke of the
 // texts above as the list takes it in that mode, the snippets painted.
-void benchTextSearch(TfmDocumentList &w, TmvlabDm &dm)
+void benchTextSearch(TfmDocumentList &w, TmvlabDm &dm, bool rebuild)
 {
     SearchIndexer &indexer = *w.TextIndexer1;
-    QFile::remove(SearchIndex::pathFor(dm.IBDatabaseMV.databaseName(), SearchIndex::Mode::Text));
+    if (rebuild) {
+        QFile::remove(SearchIndex::pathFor(dm.IBDatabaseMV.databaseName(), SearchIndex::Mode::Text));
+    } else if (!w.SearchIndexer1->index()) {
+        // The snippets come from the stored-HTML index's bodies.
+        QSignalSpy markupReady(w.SearchIndexer1, &SearchIndexer::ready);
+        w.SearchIndexer1->start();
+        if (!markupReady.wait(600000))
+            note(QStringLiteral("text: the stored-HTML index is not ready"));
+    }
     QSignalSpy ready(&indexer, &SearchIndexer::ready);
     indexer.start();
     if (!indexer.index() && ready.isEmpty() && !ready.wait(1200000)) {
@@ -602,22 +614,62 @@ void benchTextSearch(TfmDocumentList &w, TmvlabDm &dm)
              .arg(s.contentBytes / 1048576.0, 0, 'f', 1)
              .arg(s.indexBytes / 1048576.0, 0, 'f', 1)
              .arg(s.memoryBytes / 1048576.0, 0, 'f', 1));
-    w.DBGridEh1->setColumnHidden(DocumentQuery::Snippet, false);
-    std::vector<double> ms;
+    w.DBGridEh1->setColumnHidden(DocumentQuery::Snippet, qEnvironmentVariableIsSet("MV_BENCH_NO_SNIPPETS"));
+    // Where the time of a keystroke goes: the index's search, the list
+    // (its model reset), the paint with the snippets.
+    for (const char *t : {"数", "数据", "数据库", "f", "fir", "firebird", "项目 计划"}) {
+        const QStringList words = mv::searchWords(QString::fromUtf8(t));
+        indexer.index()->forgetRecentSearches();
+        size_t n = 0;
+        double plain = 0;
+        for (const QString &word : words)
+            plain += timeMs([&] { indexer.index()->search(mv::GbkCodec::encode(word)); });
+        indexer.index()->forgetRecentSearches();
+        const double search = timeMs([&] { n = indexer.index()->searchWords(words)->size(); });
+        note(QStringLiteral("  text \"%1\": the words' own searches %2 ms").arg(QString::fromUtf8(t)).arg(plain, 0, 'f', 2));
+        indexer.index()->forgetRecentSearches();
+        const double list = timeMs([&] { w.IBQueryDocument->openTextSearch(QString::fromUtf8(t)); });
+        const double snippets = timeMs([&] {
+            for (int r = 0; r < 30 && r < w.IBQueryDocument->rowCount(); ++r)
+                w.IBQueryDocument->listing()->snippet(r);
+        });
+        const double paint = timeMs([&] { w.DBGridEh1->repaint(); });
+        const double again = timeMs([&] { w.DBGridEh1->repaint(); });
+        note(QStringLiteral("  text \"%1\": index search %2 ms, list model %3 ms, 30 snippets %7 ms, paint %4 ms "
+                            "(again %5 ms), %6 rows")
+                 .arg(QString::fromUtf8(t))
+                 .arg(search, 0, 'f', 2)
+                 .arg(list - search, 0, 'f', 2)
+                 .arg(paint, 0, 'f', 2)
+                 .arg(again, 0, 'f', 2)
+                 .arg(n)
+                 .arg(snippets, 0, 'f', 2));
+    }
+    indexer.index()->forgetRecentSearches();
+    // The rows are shown at once, their snippets made and painted right
+    // after: both times are kept.
+    std::vector<double> ms, filled;
     for (const char *word : TypedText) {
         const QString text = QString::fromUtf8(word);
         for (int n = 1; n <= text.size(); ++n) {
             const QString k = text.left(n);
-            ms.push_back(timeMs([&] {
-                w.IBQueryDocument->openTextSearch(k);
-                w.DBGridEh1->repaint();
-            }));
-            note(QStringLiteral("  text keystroke \"%1\": %2 ms, %3 rows")
+            QElapsedTimer t;
+            t.start();
+            w.IBQueryDocument->openTextSearch(k);
+            w.DBGridEh1->repaint();
+            ms.push_back(t.nsecsElapsed() / 1e6);
+            QCoreApplication::processEvents();
+            w.DBGridEh1->repaint();
+            filled.push_back(t.nsecsElapsed() / 1e6);
+            note(QStringLiteral("  text keystroke \"%1\": %2 ms, snippets shown after %4 ms, %3 rows")
                      .arg(k)
                      .arg(ms.back(), 0, 'f', 2)
-                     .arg(w.IBQueryDocument->rowCount()));
+                     .arg(w.IBQueryDocument->rowCount())
+                     .arg(filled.back(), 0, 'f', 2));
         }
     }
+    textFigures.snippetsMedianMs = median(filled);
+    textFigures.snippetsWorstMs = *std::max_element(filled.begin(), filled.end());
     w.DBGridEh1->setColumnHidden(DocumentQuery::Snippet, true);
     textFigures.medianMs = median(ms);
     textFigures.worstMs = *std::max_element(ms.begin(), ms.end());
@@ -930,7 +982,9 @@ int main(int argc, char **argv)
         if (wanted("search") || wanted("click"))
             benchSearch(w, dm, wanted("search"));
         if (wanted("search"))
-            benchTextSearch(w, dm);
+            benchTextSearch(w, dm, true);
+        else if (only.contains(QLatin1String("text")))
+            benchTextSearch(w, dm, false); // the file as it is
         if (wanted("click"))
             figures.push_back({QStringLiteral("click on a 5,000-category subtree, rows shown"), clickMs(w), before,
                                QStringLiteral("the same before the index"), QStringLiteral("<= 50 ms, one statement")});
@@ -971,10 +1025,12 @@ int main(int argc, char **argv)
                     "%.2f x text\n",
                     ready, x.medianMs, x.worstMs, memory / text, x.diskBytes / text);
         const TextFigures &v = textFigures;
-        std::printf("text: ready %.0f ms, keystroke median %.2f ms, worst %.1f ms, disk %.2f x text (both modes "
-                    "%.2f x text), build %.0f ms, %.0f MB of folded visible text\n",
-                    v.programReadyMs >= 0 ? v.programReadyMs : v.readyMs, v.medianMs, v.worstMs, v.diskBytes / text,
-                    (v.diskBytes + x.diskBytes) / text, v.rebuildMs, v.textBytes / 1048576.0);
+        std::printf("text: ready %.0f ms, keystroke median %.2f ms, worst %.1f ms (snippets shown: median %.2f ms, "
+                    "worst %.1f ms), disk %.2f x text (both modes %.2f x text), build %.0f ms, %.0f MB of folded "
+                    "visible text\n",
+                    v.programReadyMs >= 0 ? v.programReadyMs : v.readyMs, v.medianMs, v.worstMs, v.snippetsMedianMs,
+                    v.snippetsWorstMs, v.diskBytes / text, (v.diskBytes + x.diskBytes) / text, v.rebuildMs,
+                    v.textBytes / 1048576.0);
     }
     return 0;
 }

@@ -129,8 +129,7 @@ private:
             return;
         }
         fmDocumentList->SpeedButton1->click();
-        if (visibleText_)
-            fmDocumentList->SearchMode->setChecked(true);
+        fmDocumentList->SearchMode->setChecked(visibleText_);
         fmDocumentList->EdFind->setText(QStringLiteral("数据库"));
         fmDocumentList->repaint();
         std::printf("SEARCHED %.1f %s\n", sinceShown_.nsecsElapsed() / 1e6,

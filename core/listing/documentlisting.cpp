@@ -9,6 +9,8 @@
 #include "text/gbkcodec.h"
 #include "text/visibletext.h"
 
+#include <QTimer>
+
 DocumentListing::DocumentListing(QObject *parent) : QObject(parent) {}
 
 void DocumentListing::setIndexer(SearchIndexer *indexer)
@@ -73,6 +75,7 @@ void DocumentListing::publish(std::vector<Row> rows)
 {
     emit rowsAboutToChange();
     snippets_.clear();
+    snippetsWanted_.clear();
     rows_ = std::move(rows);
     active_ = true;
     emit rowsChanged();
@@ -114,6 +117,7 @@ void DocumentListing::showFound(std::shared_ptr<const SearchIndex> index, Search
 {
     emit rowsAboutToChange();
     snippets_.clear();
+    snippetsWanted_.clear();
     index_ = std::move(index);
     found_ = std::move(found);
     active_ = true;
@@ -215,20 +219,74 @@ QString DocumentListing::snippet(int r) const
     if (snippets_.size() > 512)
         snippets_.clear();
     const qint64 id = row(r).id.toLongLong();
-    QString visible;
-    // The stored body as the other index holds it: what the reader sees,
-    // with its case and widths, comes from it.
-    std::shared_ptr<const SearchIndex> markup = indexer_ ? indexer_->shared() : nullptr;
-    if (const std::optional<QByteArray> body = markup ? markup->contentOf(id) : std::nullopt) {
-        visible = mv::visibleText(mv::GbkCodec::decode(*body));
-    } else if (index_ && index_->mode() == SearchIndex::Mode::Text) {
-        // Folded, but the words in it.
-        if (const std::optional<QByteArray> folded = index_->contentOf(id)) {
-            const QString text = mv::GbkCodec::decode(*folded);
-            visible = text.mid(text.indexOf(QLatin1Char('\n')) + 1);
+    // Where the first word is, in the folded text the index holds (found
+    // there without folding anything).
+    QString folded;
+    qsizetype at = -1;
+    if (index_ && index_->mode() == SearchIndex::Mode::Text) {
+        if (const std::optional<QByteArray> text = index_->contentOf(id)) {
+            folded = mv::GbkCodec::decode(*text);
+            folded.remove(0, folded.indexOf(QLatin1Char('\n')) + 1);
+            for (const QString &w : words_) {
+                const qsizetype i = folded.indexOf(w);
+                if (i >= 0 && (at < 0 || i < at))
+                    at = i;
+            }
         }
     }
-    QString s = mv::snippet(visible, words_);
+    // What the reader sees, with its case and widths, from the stored body
+    // the other index holds; the folded text when there is none.
+    QString visible = folded;
+    std::shared_ptr<const SearchIndex> markup = indexer_ ? indexer_->shared() : nullptr;
+    if (const std::optional<QByteArray> body = markup ? markup->contentOf(id) : std::nullopt) {
+        const QByteArray key = QByteArray::number(id) + ':' + QByteArray::number(qHash(*body), 16);
+        if (const QString *seen = visibleTexts_.object(key)) {
+            visible = *seen;
+        } else {
+            visible = mv::visibleText(mv::GbkCodec::decode(*body));
+            visibleTexts_.insert(key, new QString(visible), int(std::max<qsizetype>(1, visible.size())));
+        }
+    }
+    // Folding keeps most text as long as it was: the hit is near the same
+    // place in what the reader sees, and only that stretch is folded again.
+    QString s;
+    constexpr qsizetype Around = 100;
+    if (at >= 0 && visible.size() > 4 * Around) {
+        const qsizetype from = std::max<qsizetype>(0, at - Around);
+        s = mv::snippet(visible.mid(from, 3 * Around), words_);
+        if (!s.isEmpty() && from > 0 && !s.startsWith(QChar(0x2026)))
+            s.prepend(QChar(0x2026));
+        if (!s.isEmpty() && from + 3 * Around < visible.size() && !s.endsWith(QChar(0x2026)))
+            s.append(QChar(0x2026));
+    }
+    if (s.isEmpty())
+        s = mv::snippet(visible, words_);
     snippets_.insert(r, s);
     return s;
+}
+
+QString DocumentListing::snippetWhenMade(int r) const
+{
+    if (opened_ != Opened::TextSearch || r < 0 || r >= size())
+        return {};
+    if (const auto known = snippets_.constFind(r); known != snippets_.constEnd())
+        return known.value();
+    if (snippetsWanted_.empty())
+        QTimer::singleShot(0, const_cast<DocumentListing *>(this), &DocumentListing::makeWantedSnippets);
+    snippetsWanted_.push_back(r);
+    return {};
+}
+
+void DocumentListing::makeWantedSnippets()
+{
+    std::vector<int> rows = std::exchange(snippetsWanted_, {});
+    if (rows.empty())
+        return; // the rows changed meanwhile
+    int first = rows.front(), last = rows.front();
+    for (const int r : rows) {
+        snippet(r);
+        first = std::min(first, r);
+        last = std::max(last, r);
+    }
+    emit snippetsMade(first, last);
 }

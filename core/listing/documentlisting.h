@@ -8,6 +8,7 @@
 #include "search/searchindex.h"
 #include "store/documentrow.h"
 
+#include <QCache>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -56,6 +57,11 @@ public:
     // For such a row: the visible text around its first hit, as HTML with
     // the hit in bold; empty otherwise.
     QString snippet(int r) const;
+    // The same when it is made already; otherwise empty, and it is made
+    // right after (with the others asked for meanwhile): snippetsMade
+    // follows. So a keystroke's rows are shown at once, their snippets a
+    // moment later.
+    QString snippetWhenMade(int r) const;
 
     // Empties the list (a failed open leaves it so); a search still running
     // is dropped.
@@ -88,6 +94,9 @@ signals:
     // The rows of a search run by the statement search are there (or its
     // failure was told by searchFailed).
     void searchFinished();
+    // The snippets of rows first to last asked for by snippetWhenMade are
+    // made.
+    void snippetsMade(int first, int last);
 
 private:
     void statementSearchFinished(quint64 ticket, const QString &error);
@@ -111,6 +120,10 @@ private:
     QStringList words_; // of the search over the visible text shown
     bool waitingForText_ = false; // for the index of the visible text
     mutable QHash<int, QString> snippets_; // by row, of the rows shown
+    mutable std::vector<int> snippetsWanted_; // rows whose snippet is to be made
+    void makeWantedSnippets();
+    // What the reader sees of the documents shown lately, by id and body.
+    mutable QCache<QByteArray, QString> visibleTexts_{4 << 20};
     StatementSearch *statementSearch_ = nullptr;
     quint64 tickets_ = 0;
     quint64 pending_ = 0; // the statement search's request the list waits for

@@ -10,6 +10,10 @@ DocumentRowsModel::DocumentRowsModel(DocumentListing *listing, QObject *parent)
 {
     connect(listing_, &DocumentListing::rowsAboutToChange, this, &DocumentRowsModel::beginResetModel);
     connect(listing_, &DocumentListing::rowsChanged, this, &DocumentRowsModel::endResetModel);
+    connect(listing_, &DocumentListing::snippetsMade, this, [this](int first, int last) {
+        if (last < size())
+            emit dataChanged(index(first, Snippet), index(last, Snippet), {Qt::DisplayRole});
+    });
 }
 
 int DocumentRowsModel::size() const { return listing_->size(); }
@@ -50,7 +54,7 @@ QVariant DocumentRowsModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole: {
         if (index.column() == Snippet)
-            return listing_->snippet(index.row());
+            return listing_->snippetWhenMade(index.row());
         // A row from the index is read from its file each time: only the
         // rows painted are ever read.
         const Row r = row(index.row());

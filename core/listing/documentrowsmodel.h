@@ -13,7 +13,7 @@ class DocumentListing;
 
 // Columns in grid order: TITLE, ID, TYPEID, DATE, then the text around the
 // first hit of a search over the visible text (HTML, the hit in bold;
-// empty for other rows).
+// empty for other rows, and until it is made: dataChanged tells).
 class DocumentRowsModel : public QAbstractTableModel
 {
     Q_OBJECT

@@ -82,6 +82,8 @@ public:
             f.contentSize = quint32(size);
             f.syncOffset = quint64(sync_.size());
             f.flags = (d.hasContent ? HasContent : 0) | (irregular ? Irregular : 0);
+            if (mode_ == Mode::Text)
+                f.flags |= titleMarksOf(d.content.constData(), size) << TitleMarksShift;
             f.rowOffset = quint32(rows_.size());
             rows_.append(rowBytes.isEmpty() ? encodeRow(d.row) : rowBytes);
             f.rowSize = quint32(rows_.size()) - f.rowOffset;
@@ -95,6 +97,8 @@ public:
                 d.content = QByteArray(d.content.constData(), size);
             d.sync = syncBuffer_;
             d.irregular = irregular;
+            if (mode_ == Mode::Text)
+                d.titleMarks = titleMarksOf(d.content.constData(), size);
             d.alive = true;
             mem_.push_back(std::move(d));
         }

@@ -163,6 +163,8 @@ void SearchIndex::put(Document doc)
         });
     if (map_)
         memoryContent_ += doc.content.size();
+    if (mode_ == Mode::Text)
+        doc.titleMarks = titleMarksOf(doc.content.constData(), doc.content.size());
     if (doc.irregular)
         irregular_.push_back(slot);
     memSlotOfId_.insert(doc.idNumber, slot);

@@ -53,8 +53,10 @@ struct SearchIndex::FileKey {
 
 namespace mv::indexlayout {
 
-// A document's flags in the file.
+// A document's flags in the file. In a Text index, the bits from
+// TitleMarksShift on are its title marks.
 constexpr quint32 HasContent = 1, Irregular = 2, Dead = 4;
+constexpr int TitleMarksShift = 8;
 
 struct FileGap {
     qint64 seq;

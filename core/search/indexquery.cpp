@@ -6,6 +6,7 @@
 #include "search/textmatch.h"
 #include "search/textscan.h"
 #include "tasks/backgroundtask.h"
+#include "text/gbkcodec.h"
 
 #include <QThread>
 
@@ -350,4 +351,24 @@ SearchIndex::Slots SearchIndex::listCategories(const std::vector<qint64> &typeId
     for (const auto &f : found)
         out.push_back(f.second);
     return out;
+}
+
+quint32 SearchIndex::titleMarksOf(const char *data, qsizetype size)
+{
+    quint32 marks = 0;
+    for (qsizetype pos = 0; pos < size && data[pos] != '\n';) {
+        const int len = mv::GbkCodec::charLength(data, size, pos);
+        quint32 code = 0;
+        for (int i = 0; i < len; ++i)
+            code = code << 8 | uchar(data[pos + i]);
+        marks |= quint32(1) << ((code * 2654435761u >> 16) % 24);
+        pos += len;
+    }
+    return marks;
+}
+
+quint32 SearchIndex::titleMarks(quint32 slot) const
+{
+    return slot < baseSlots_ ? baseDocs_[slot].flags >> TitleMarksShift
+                             : mem_[slot - baseSlots_].titleMarks;
 }

@@ -22,7 +22,8 @@ std::optional<SearchIndex::Slots> SearchIndex::searchWords(const QStringList &wo
         std::optional<Slots> hits = search(needles[i]);
         if (!hits)
             return std::nullopt;
-        std::sort(hits->begin(), hits->end());
+        if (!std::is_sorted(hits->begin(), hits->end()))
+            std::sort(hits->begin(), hits->end());
         if (i == 0) {
             found = std::move(*hits);
         } else {
@@ -35,39 +36,43 @@ std::optional<SearchIndex::Slots> SearchIndex::searchWords(const QStringList &wo
             return found;
     }
 
-    // Those whose title holds every word first, then the others; each
-    // part newest (highest id) first.
-    struct Keyed {
-        bool inTitle;
-        qint64 id;
-        quint32 slot;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(found.size());
+    // Those whose title holds every word first, then the others; each part
+    // newest (highest id) first. A title is read only when its marks allow
+    // the words.
+    quint32 wanted = 0;
+    for (const QByteArray &n : needles)
+        wanted |= titleMarksOf(n.constData(), n.size());
+    Slots inTitle, rest;
     for (const quint32 slot : found) {
-        bool inTitle = !needles.empty();
-        if (inTitle) {
+        bool hit = !needles.empty() && (titleMarks(slot) & wanted) == wanted;
+        if (hit) {
             Text t = text(slot);
             if (const void *end = std::memchr(t.data, '\n', size_t(t.size)))
                 t.size = static_cast<const char *>(end) - t.data;
             for (const QByteArray &n : needles)
                 if (firstHit(t, n, 0, false) < 0) {
-                    inTitle = false;
+                    hit = false;
                     break;
                 }
         }
-        keyed.push_back({inTitle, idOf(slot), slot});
+        (hit ? inTitle : rest).push_back(slot);
     }
     if (damaged())
         return std::nullopt;
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-        return a.inTitle != b.inTitle ? a.inTitle : a.id > b.id;
-    });
-    Slots out;
-    out.reserve(keyed.size());
-    for (const Keyed &k : keyed)
-        out.push_back(k.slot);
-    return out;
+    // Slots ascending; documents are mostly put in the order of their ids,
+    // so the order wanted is most often the slots' turned round.
+    const auto newestFirst = [this](Slots &part) {
+        const bool idsAscend = std::is_sorted(part.begin(), part.end(),
+                                              [this](quint32 a, quint32 b) { return idOf(a) < idOf(b); });
+        if (idsAscend)
+            std::reverse(part.begin(), part.end());
+        else
+            std::sort(part.begin(), part.end(), [this](quint32 a, quint32 b) { return idOf(a) > idOf(b); });
+    };
+    newestFirst(inTitle);
+    newestFirst(rest);
+    inTitle.insert(inTitle.end(), rest.begin(), rest.end());
+    return inTitle;
 }
 
 std::optional<QByteArray> SearchIndex::contentOf(qint64 id) const

@@ -73,6 +73,9 @@ public:
         // four-byte character: its hits are checked byte by byte as the
         // LIKE statement and the boundary rule see them.
         bool irregular = false;
+        // In a Text index: which marks its title's characters set (see
+        // titleMarksOf).
+        quint32 titleMarks = 0;
     };
 
     // Documents as their slots: a slot names one document for as long as
@@ -231,6 +234,11 @@ private:
     // natural order.
     void naturalOrder(Slots &out, const Slots &extra) const;
     bool irregular(quint32 slot) const;
+    // A cheap test of whether a title may hold a text: each character sets
+    // one of 24 marks; a title lacks the text when it lacks one of the
+    // text's marks. Over data up to its first line break.
+    static quint32 titleMarksOf(const char *data, qsizetype size);
+    quint32 titleMarks(quint32 slot) const;
     Text text(quint32 slot) const;
     quint64 recordOf(quint32 slot) const;
     qint64 idOf(quint32 slot) const;

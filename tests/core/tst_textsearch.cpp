@@ -74,7 +74,8 @@ QStringList referenceVisible(const QStringList &htmls)
                            texts = v.toStringList();
                            done = true;
                        });
-    QTest::qWaitFor([&] { return done; }, 60000);
+    if (!QTest::qWaitFor([&] { return done; }, 60000))
+        return {};
     return texts;
 }
 

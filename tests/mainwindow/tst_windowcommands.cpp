@@ -344,8 +344,9 @@ private slots:
         QCOMPARE(type(QStringLiteral("color")), QStringList{QStringLiteral("12")});
         QCOMPARE(type(QStringLiteral("red")), QStringList());
         QCOMPARE(type(QStringLiteral("ascii 处理")), QStringList{QStringLiteral("11")});
-        QCOMPARE(w.IBQueryDocument->index(0, DocumentQuery::Snippet).data().toString(),
-                 QStringLiteral("Debian <b>ASCII</b> 处理 see the ascii table"));
+        // The rows at once, their snippets right after.
+        QTRY_COMPARE(w.IBQueryDocument->index(0, DocumentQuery::Snippet).data().toString(),
+                     QStringLiteral("Debian <b>ASCII</b> 处理 see the ascii table"));
 
         // The choice is kept for the next window.
         QVERIFY(QSettings(mv::SearchModeButton::settingsFile(), QSettings::IniFormat)
