@@ -249,10 +249,23 @@ private:
         std::vector<FileKey> keys;
         keys.reserve(order.size());
         const quint64 postingsStart = written_;
+        // A list naming more than one slot in eight is smaller as a bitmap.
+        const auto bitmapBytes = quint32((slots_ + 7) / 8);
+        std::vector<quint8> bitmap;
+        std::vector<quint32> hits;
         for (const auto &[key, at] : order) {
             Postings &p = lists_[at];
-            keys.push_back({key, written_ - postingsStart, quint32(p.bytes.size()), p.count});
-            put(reinterpret_cast<const char *>(p.bytes.data()), qint64(p.bytes.size()));
+            if (p.bytes.size() > bitmapBytes) {
+                bitmap.assign(bitmapBytes, 0);
+                p.decode(hits);
+                for (const quint32 slot : hits)
+                    bitmap[slot >> 3] |= quint8(1u << (slot & 7));
+                keys.push_back({key, written_ - postingsStart, bitmapBytes | BitmapList, p.count});
+                put(reinterpret_cast<const char *>(bitmap.data()), qint64(bitmap.size()));
+            } else {
+                keys.push_back({key, written_ - postingsStart, quint32(p.bytes.size()), p.count});
+                put(reinterpret_cast<const char *>(p.bytes.data()), qint64(p.bytes.size()));
+            }
             p = Postings(); // written: its memory goes back now
         }
         sections[PostingsBytes] = {postingsStart, written_ - postingsStart};

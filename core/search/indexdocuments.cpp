@@ -219,7 +219,7 @@ SearchIndex::Stats SearchIndex::stats() const
         file += qint64(sizeof(FileDoc) + sizeof(FileId)) + f.rowSize + syncSize(f.contentSize);
     }
     for (size_t i = 0; i < baseKeyCount_; ++i) {
-        file += qint64(sizeof(FileKey)) + baseKeys_[i].size;
+        file += qint64(sizeof(FileKey)) + (baseKeys_[i].size & ~BitmapList);
         s.postings += baseKeys_[i].count;
     }
     s.indexBytes = file + memory;

@@ -123,10 +123,13 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
             return fail(QStringLiteral("damaged"));
     const auto *keys = reinterpret_cast<const FileKey *>(base + h.sections[Keys].offset);
     const Section &postings = h.sections[PostingsBytes];
-    for (quint64 i = 0; i < h.keyCount; ++i)
+    for (quint64 i = 0; i < h.keyCount; ++i) {
+        const quint32 size = keys[i].size & ~BitmapList;
         if ((i && keys[i].key <= keys[i - 1].key) || keys[i].offset > postings.size
-            || keys[i].size > postings.size - keys[i].offset)
+            || size > postings.size - keys[i].offset
+            || ((keys[i].size & BitmapList) && size != (slotTotal + 7) / 8))
             return fail(QStringLiteral("damaged"));
+    }
     index->baseDocs_ = docs;
     index->baseIds_ = ids;
     index->baseRows_ = base + rows.offset;

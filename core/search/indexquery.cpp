@@ -89,12 +89,14 @@ SearchIndex::ListRef SearchIndex::list(quint64 key) const
     if (baseKeyCount_) {
         const FileKey *end = baseKeys_ + baseKeyCount_;
         const FileKey *k = std::lower_bound(baseKeys_, end, key, [](const FileKey &e, quint64 v) { return e.key < v; });
+        const quint32 size = k != end ? k->size & ~BitmapList : 0;
         if (k != end && k->key == key
-            && map_->checked(reinterpret_cast<const char *>(basePostings_ + k->offset), k->size)) {
+            && map_->checked(reinterpret_cast<const char *>(basePostings_ + k->offset), size)) {
             r.base = basePostings_ + k->offset;
-            r.baseEnd = r.base + k->size;
+            r.baseEnd = r.base + size;
             r.baseCount = k->count;
             r.baseLimit = baseSlots_;
+            r.bitmap = k->size & BitmapList;
         }
     }
     const int direct = directSlot(key);

@@ -2,11 +2,16 @@
 
 // The posting lists: each key's documents as gaps, seven bits a byte, in
 // memory (Postings) and as read from the file and memory together
-// (ListRef). For the index's own files.
+// (ListRef). In the file a list that names more than one slot in eight is
+// a bitmap instead, a bit per slot, which is then the smaller (and the
+// quicker to read). For the index's own files.
 
 #include "search/searchindex.h"
 
 #include <QtGlobal>
+
+#include <algorithm>
+#include <cstring>
 
 #include <vector>
 
@@ -78,6 +83,10 @@ struct SearchIndex::Postings {
     }
 };
 
+// A file's list of this size (FileKey::size) is a bitmap of
+// size & ~BitmapList bytes.
+constexpr quint32 BitmapList = 0x80000000u;
+
 // One key's hits: the file's part (slots below its limit), then the
 // memory's (slots after them), so the whole stays ascending.
 struct SearchIndex::ListRef {
@@ -85,7 +94,14 @@ struct SearchIndex::ListRef {
     const quint8 *baseEnd = nullptr;
     quint32 baseCount = 0;
     quint32 baseLimit = 0; // a damaged file names no slot past its own
+    bool bitmap = false; // the file's part is a bit per slot
     const Postings *delta = nullptr;
+
+    bool hasBit(quint32 slot) const
+    {
+        const quint64 byte = slot >> 3;
+        return byte < quint64(baseEnd - base) && (base[byte] >> (slot & 7) & 1);
+    }
 
     explicit operator bool() const { return base || delta; }
     bool operator==(const ListRef &o) const { return base == o.base && delta == o.delta; }
@@ -111,9 +127,24 @@ struct SearchIndex::ListRef {
     {
         out.clear();
         out.reserve(count());
+        if (bitmap) {
+            // Eight bytes at a time; their set bits, lowest first.
+            const size_t bytes = size_t(baseEnd - base);
+            for (size_t at = 0; at < bytes; at += 8) {
+                quint64 word = 0;
+                std::memcpy(&word, base + at, std::min<size_t>(8, bytes - at));
+                while (word) {
+                    const auto slot = quint32(at * 8 + size_t(__builtin_ctzll(word)));
+                    if (slot >= baseLimit)
+                        break;
+                    out.push_back(slot);
+                    word &= word - 1;
+                }
+            }
+        }
         quint32 slot = 0;
         quint32 gap;
-        for (const quint8 *p = base; p && readGap(p, baseEnd, gap);) {
+        for (const quint8 *p = bitmap ? nullptr : base; p && readGap(p, baseEnd, gap);) {
             slot += gap;
             if (slot >= baseLimit || slot < gap)
                 break;
@@ -132,9 +163,14 @@ struct SearchIndex::ListRef {
     {
         size_t kept = 0;
         size_t i = 0;
+        if (bitmap) {
+            for (; i < in.size() && in[i] < baseLimit; ++i)
+                if (hasBit(in[i]))
+                    in[kept++] = in[i];
+        }
         quint32 slot = 0;
         quint32 gap;
-        for (const quint8 *p = base; p && i < in.size() && readGap(p, baseEnd, gap);) {
+        for (const quint8 *p = bitmap ? nullptr : base; p && i < in.size() && readGap(p, baseEnd, gap);) {
             slot += gap;
             if (slot >= baseLimit || slot < gap)
                 break;
