@@ -37,6 +37,7 @@
 #include "db/fbsql.h"
 
 #include <QDir>
+#include <QSemaphore>
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -583,11 +584,16 @@ void benchSearch(TfmDocumentList &w, TmvlabDm &dm, bool measure)
 
 // The index of the visible text: its build, then each keystroke of the
 // texts above as the list takes it in that mode, the snippets painted.
-void benchTextSearch(TfmDocumentList &w, TmvlabDm &dm, bool rebuild)
+// With buildGate, the index is being built from nothing and waits there; its
+// build time is from the gate's opening to the index ready.
+void benchTextSearch(TfmDocumentList &w, TmvlabDm &dm, QSemaphore *buildGate)
 {
     SearchIndexer &indexer = *w.TextIndexer1;
-    if (rebuild) {
-        QFile::remove(SearchIndex::pathFor(dm.IBDatabaseMV.databaseName(), SearchIndex::Mode::Text));
+    QElapsedTimer building;
+    building.start();
+    if (buildGate) {
+        indexer.start(); // when the window has not yet
+        buildGate->release();
     } else if (!w.SearchIndexer1->index()) {
         // The snippets come from the stored-HTML index's bodies.
         QSignalSpy markupReady(w.SearchIndexer1, &SearchIndexer::ready);
@@ -602,14 +608,14 @@ void benchTextSearch(TfmDocumentList &w, TmvlabDm &dm, bool rebuild)
         return;
     }
     const SearchIndex::Stats s = indexer.index()->stats();
-    textFigures.rebuildMs = indexer.buildMs();
+    textFigures.rebuildMs = buildGate ? building.nsecsElapsed() / 1e6 : indexer.buildMs();
     textFigures.textBytes = double(s.contentBytes);
     textFigures.diskBytes =
         double(QFileInfo(SearchIndex::pathFor(dm.IBDatabaseMV.databaseName(), SearchIndex::Mode::Text)).size());
     note(QStringLiteral("text: index %1 in %2 ms: %3 documents, %4 MB of folded visible text, %5 MB of index, "
                         "%6 MB of it in memory")
              .arg(indexer.openedFromFile() ? QStringLiteral("opened from its file") : QStringLiteral("built"))
-             .arg(indexer.buildMs(), 0, 'f', 0)
+             .arg(textFigures.rebuildMs, 0, 'f', 0)
              .arg(s.documents)
              .arg(s.contentBytes / 1048576.0, 0, 'f', 1)
              .arg(s.indexBytes / 1048576.0, 0, 'f', 1)
@@ -781,8 +787,9 @@ void benchRestart(TmvlabDm &dm)
         textFigures.readyMs = t.nsecsElapsed() / 1e6;
         note(QStringLiteral("restart: index of the visible text %1, first search over it answered %2 ms after the "
                             "window")
-                 .arg(w.TextIndexer1->openedFromFile() ? QStringLiteral("opened from its file")
-                                                       : QStringLiteral("built"))
+                 .arg(w.TextIndexer1->openedFromFile()
+                          ? QStringLiteral("opened from its file")
+                          : QStringLiteral("built (%1)").arg(w.TextIndexer1->fileNote()))
                  .arg(textFigures.readyMs, 0, 'f', 1));
     }
     const auto after = residentMemory();
@@ -975,6 +982,17 @@ int main(int argc, char **argv)
         if (wanted("tree"))
             benchTree(dm, tmp.path());
         mv::KnowledgeBase base(dm);
+        // The index of the visible text is built from nothing once the
+        // stored-HTML figures are taken, not beside them: the window starts
+        // it, and its build waits at the gate until benchTextSearch opens it.
+        auto textGate = std::make_shared<QSemaphore>(0);
+        if (wanted("search")) {
+            QFile::remove(SearchIndex::pathFor(dm.IBDatabaseMV.databaseName(), SearchIndex::Mode::Text));
+            base.textIndexer().setBuildHook([textGate] {
+                textGate->acquire();
+                textGate->release();
+            });
+        }
         TfmDocumentList w(&base);
         w.show();
         QCoreApplication::processEvents();
@@ -982,9 +1000,9 @@ int main(int argc, char **argv)
         if (wanted("search") || wanted("click"))
             benchSearch(w, dm, wanted("search"));
         if (wanted("search"))
-            benchTextSearch(w, dm, true);
+            benchTextSearch(w, dm, textGate.get());
         else if (only.contains(QLatin1String("text")))
-            benchTextSearch(w, dm, false); // the file as it is
+            benchTextSearch(w, dm, nullptr); // the file as it is
         if (wanted("click"))
             figures.push_back({QStringLiteral("click on a 5,000-category subtree, rows shown"), clickMs(w), before,
                                QStringLiteral("the same before the index"), QStringLiteral("<= 50 ms, one statement")});
