@@ -26,8 +26,8 @@ void KnowledgeBaseSearch::start(const Waits &waits, Done done)
     done_ = std::move(done);
     if (request_.text) {
         connect(bound_, &QTimer::timeout, this, [this] {
-            finish({{},
-                    QCoreApplication::translate("SearchCommand", "等待文档可见文字的索引超时，这次查找没有完成。")});
+            finish(
+                {{}, QCoreApplication::translate("SearchCommand", "等待文档可见文字的索引超时，这次查找没有完成。")});
         });
         bound_->start(waits.textIndexMs);
         connect(&kb_.textIndexer(), &SearchIndexer::ready, this, &KnowledgeBaseSearch::textFromIndexOrWait);

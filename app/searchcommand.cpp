@@ -73,8 +73,11 @@ bool heldElsewhere(const QString &path)
 
 QString inUse(const QString &path, bool programReached)
 {
-    return (programReached ? QCoreApplication::translate("SearchCommand", "数据库文件 %1 正被运行中的本程序打开，而它没有回答这次查找，所以无法查找。")
-                           : QCoreApplication::translate("SearchCommand", "数据库文件 %1 正被另一个进程打开（没有运行中的本程序回答查找），所以无法查找。"))
+    return (programReached
+                ? QCoreApplication::translate(
+                    "SearchCommand", "数据库文件 %1 正被运行中的本程序打开，而它没有回答这次查找，所以无法查找。")
+                : QCoreApplication::translate(
+                    "SearchCommand", "数据库文件 %1 正被另一个进程打开（没有运行中的本程序回答查找），所以无法查找。"))
         .arg(QDir::toNativeSeparators(path));
 }
 
@@ -105,8 +108,8 @@ QString refusal(const QString &path, bool programReached)
 int runSearchCommand(const CommandLine &commandLine)
 {
     QString failure;
-    const std::optional<ServerLogin> login = ServerLogin::resolve(commandLine.user(), commandLine.passwordFile(),
-                                                                  CommandLine::settingsFile(), &failure);
+    const std::optional<ServerLogin> login =
+        ServerLogin::resolve(commandLine.user(), commandLine.passwordFile(), CommandLine::settingsFile(), &failure);
     if (!login) {
         printError(failure);
         return 1;

@@ -38,8 +38,7 @@ void addEditorKeys(TfmTemp &ed)
     key(ed, "KeyPrint", QKeySequence(Qt::CTRL | Qt::Key_P), ed.ToolButtons[0]);
 
     FindBar *bar = ed.findBar();
-    QObject::connect(key(ed, "KeyFind", QKeySequence(Qt::CTRL | Qt::Key_F)), &QAction::triggered, bar,
-                     &FindBar::open);
+    QObject::connect(key(ed, "KeyFind", QKeySequence(Qt::CTRL | Qt::Key_F)), &QAction::triggered, bar, &FindBar::open);
     // With nothing to find yet, F3 asks for it.
     QObject::connect(key(ed, "KeyFindNext", QKeySequence(Qt::Key_F3)), &QAction::triggered, bar, [bar] {
         if (bar->text().isEmpty())
@@ -47,13 +46,12 @@ void addEditorKeys(TfmTemp &ed)
         else
             bar->findNext();
     });
-    QObject::connect(key(ed, "KeyFindPrevious", QKeySequence(Qt::SHIFT | Qt::Key_F3)), &QAction::triggered, bar,
-                     [bar] {
-                         if (bar->text().isEmpty())
-                             bar->open();
-                         else
-                             bar->findPrevious();
-                     });
+    QObject::connect(key(ed, "KeyFindPrevious", QKeySequence(Qt::SHIFT | Qt::Key_F3)), &QAction::triggered, bar, [bar] {
+        if (bar->text().isEmpty())
+            bar->open();
+        else
+            bar->findPrevious();
+    });
 }
 
 } // namespace mv

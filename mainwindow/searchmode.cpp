@@ -84,8 +84,8 @@ void mv::drawSnippetCell(QPainter *p, const DataGrid::Cell &cell)
         const int room = area.right() - x;
         const QString shown = metrics.elidedText(text, Qt::ElideRight, room);
         p->setFont(font);
-        p->drawText(QRect(x, area.top(), room, area.height()), int(Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine,
-                    shown);
+        p->drawText(QRect(x, area.top(), room, area.height()),
+                    int(Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
         x += metrics.horizontalAdvance(shown);
         if (shown != text || x >= area.right())
             break;

@@ -34,8 +34,9 @@ CommandLine::CommandLine()
       passwordFile_(QStringLiteral("password-file"),
                     QStringLiteral("从这个文件的第一行读取服务器密码（文件权限须为 600）。"), QStringLiteral("文件")),
       text_(QStringLiteral("text"),
-            QCoreApplication::translate("CommandLine", "search 命令：在文档的可见文字和标题里查找（不分大小写和全角半角），"
-                                                       "而不是在保存的 HTML 里。"))
+            QCoreApplication::translate("CommandLine",
+                                        "search 命令：在文档的可见文字和标题里查找（不分大小写和全角半角），"
+                                        "而不是在保存的 HTML 里。"))
 {
     parser_.addOption(help_);
     parser_.addOption(version_);
@@ -208,8 +209,7 @@ std::optional<int> CommandLine::checkSearch()
     }
     if (parser_.isSet(restore_))
         return wrong(QCoreApplication::translate("CommandLine", "search 不能和 --restore 一起使用。"));
-    if (searchWords_.join(QString()).isEmpty()
-        || (textSearch() && searchWords_.join(QString()).trimmed().isEmpty()))
+    if (searchWords_.join(QString()).isEmpty() || (textSearch() && searchWords_.join(QString()).trimmed().isEmpty()))
         return wrong(QCoreApplication::translate("CommandLine", "search 后面缺少要查找的词。"));
     return std::nullopt;
 }

@@ -40,10 +40,7 @@ void drop(QLocalSocket *socket)
     socket->deleteLater();
 }
 
-QByteArray lineOf(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-}
+QByteArray lineOf(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n'; }
 
 } // namespace
 
@@ -145,7 +142,10 @@ Outcome ask(const QString &folder, const SearchRequest &request, int connectMs, 
 } // namespace searchchannel
 
 SearchChannelServer::SearchChannelServer(const QString &database, Answerer answer, QObject *parent)
-    : QObject(parent), database_(database), answer_(std::move(answer)), server_(new QLocalServer(this))
+    : QObject(parent),
+      database_(database),
+      answer_(std::move(answer)),
+      server_(new QLocalServer(this))
 {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     server_->setMaxPendingConnections(searchchannel::MaxConnections);

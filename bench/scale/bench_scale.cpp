@@ -117,8 +117,8 @@ struct TextFigures {
 // Typed in the search over the visible text: the words above, as a reader
 // types them (any case, full width, several words), and what only the
 // markup holds.
-const char *const TypedText[] = {"数据库",   "会议记录", "firebird", "ＴＣＰ", "的",   "项目 计划",
-                                 "服务器 tcp", "80%",      "zqxj",     "2026", "学生", "color"};
+const char *const TypedText[] = {"数据库",     "会议记录", "firebird", "ＴＣＰ", "的",   "项目 计划",
+                                 "服务器 tcp", "80%",      "zqxj",     "2026",   "学生", "color"};
 
 // Resident memory of this process from the kernel's view, in bytes: the
 // private (anonymous) part, and the part mapped from files.
@@ -632,7 +632,9 @@ void benchTextSearch(TfmDocumentList &w, TmvlabDm &dm, QSemaphore *buildGate)
             plain += timeMs([&] { indexer.index()->search(mv::GbkCodec::encode(word)); });
         indexer.index()->forgetRecentSearches();
         const double search = timeMs([&] { n = indexer.index()->searchWords(words)->size(); });
-        note(QStringLiteral("  text \"%1\": the words' own searches %2 ms").arg(QString::fromUtf8(t)).arg(plain, 0, 'f', 2));
+        note(QStringLiteral("  text \"%1\": the words' own searches %2 ms")
+                 .arg(QString::fromUtf8(t))
+                 .arg(plain, 0, 'f', 2));
         indexer.index()->forgetRecentSearches();
         const double list = timeMs([&] { w.IBQueryDocument->openTextSearch(QString::fromUtf8(t)); });
         const double snippets = timeMs([&] {
@@ -787,9 +789,8 @@ void benchRestart(TmvlabDm &dm)
         textFigures.readyMs = t.nsecsElapsed() / 1e6;
         note(QStringLiteral("restart: index of the visible text %1, first search over it answered %2 ms after the "
                             "window")
-                 .arg(w.TextIndexer1->openedFromFile()
-                          ? QStringLiteral("opened from its file")
-                          : QStringLiteral("built (%1)").arg(w.TextIndexer1->fileNote()))
+                 .arg(w.TextIndexer1->openedFromFile() ? QStringLiteral("opened from its file")
+                                                       : QStringLiteral("built (%1)").arg(w.TextIndexer1->fileNote()))
                  .arg(textFigures.readyMs, 0, 'f', 1));
     }
     const auto after = residentMemory();
@@ -842,8 +843,7 @@ void benchFts5(TmvlabDm &dm, const QString &folder, bool visible)
         q.open();
         for (; !q.eof(); q.next()) {
             const QString html = mv::GbkCodec::decode(q.fieldBytes(1));
-            const QByteArray text =
-                (visible ? q.field(2) + QLatin1Char(' ') + mv::visibleText(html) : html).toUtf8();
+            const QByteArray text = (visible ? q.field(2) + QLatin1Char(' ') + mv::visibleText(html) : html).toUtf8();
             textBytes += text.size();
             sqlite3_bind_int64(insert, 1, q.field(0).toLongLong());
             sqlite3_bind_text(insert, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
@@ -926,8 +926,8 @@ void benchFts5(TmvlabDm &dm, const QString &folder, bool visible)
              .arg(QLatin1String(label)));
     std::printf("%s: ready %.0f ms, keystroke median %.2f ms, worst %.1f ms, private memory %.2f x text, disk %.2f x "
                 "text, build %.0f s\n",
-                label, readyMs, median(ms), *std::max_element(ms.begin(), ms.end()), memory / textBytes, disk / textBytes,
-                buildMs / 1000);
+                label, readyMs, median(ms), *std::max_element(ms.begin(), ms.end()), memory / textBytes,
+                disk / textBytes, buildMs / 1000);
 }
 #endif
 

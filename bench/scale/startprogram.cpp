@@ -193,12 +193,11 @@ int main(int argc, char **argv)
             // As main() does it.
             dataModule = std::make_unique<TmvlabDm>(db);
             base = std::make_unique<mv::KnowledgeBase>(*dataModule);
-            fmDocumentList =
-                new TfmDocumentList(base.get(), nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
+            fmDocumentList = new TfmDocumentList(base.get(), nullptr, TfmDocumentList::TreeLoading::AfterFirstPaint);
             mv::connectProgramCommands(fmDocumentList);
             const QByteArray after = argc > 2 ? QByteArray(argv[2]) : QByteArray();
             watch = std::make_unique<PaintWatch>(fmDocumentList, fmDocumentList->RzTreeView1,
-                                                 after == "--stalls"       ? PaintWatch::After::Stalls
+                                                 after == "--stalls" ? PaintWatch::After::Stalls
                                                      : after == "--search" || after == "--search-text"
                                                      ? PaintWatch::After::Search
                                                      : PaintWatch::After::Module);

@@ -413,8 +413,7 @@ std::unique_ptr<SearchIndex> SearchIndex::load(mv::db::Connection &c, const std:
                                                const std::function<void()> &opened, Mode mode)
 {
     Builder b{QString(), mode};
-    if (!mv::scanDocuments(
-            c, adding(mode, [&](SearchIndex::Document d) { b.add(std::move(d)); }), cancel, opened))
+    if (!mv::scanDocuments(c, adding(mode, [&](SearchIndex::Document d) { b.add(std::move(d)); }), cancel, opened))
         return nullptr;
     return b.finish(0, LogPosition(), nullptr);
 }
@@ -429,8 +428,7 @@ std::unique_ptr<SearchIndex> SearchIndex::build(mv::db::Connection &c, const QSt
             *error = b.error();
         return nullptr;
     }
-    if (!mv::scanDocuments(
-            c, adding(mode, [&](SearchIndex::Document d) { b.add(std::move(d)); }), cancel, opened))
+    if (!mv::scanDocuments(c, adding(mode, [&](SearchIndex::Document d) { b.add(std::move(d)); }), cancel, opened))
         return nullptr;
     return b.finish(tag, position, error);
 }

@@ -37,8 +37,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
     FileHeader h;
     std::memcpy(&h, base, sizeof h);
     if (std::memcmp(h.magic, mode == Mode::Text ? TextFileMagic : FileMagic, sizeof FileMagic) != 0
-        || h.format != FileFormat
-        || h.headerSize != sizeof(FileHeader))
+        || h.format != FileFormat || h.headerSize != sizeof(FileHeader))
         return fail(QStringLiteral("another format"));
     // Before anything it says is believed.
     if (sealOf(h) != h.seal)
@@ -126,8 +125,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString &path, quint64 tag,
     for (quint64 i = 0; i < h.keyCount; ++i) {
         const quint32 size = keys[i].size & ~BitmapList;
         if ((i && keys[i].key <= keys[i - 1].key) || keys[i].offset > postings.size
-            || size > postings.size - keys[i].offset
-            || ((keys[i].size & BitmapList) && size != (slotTotal + 7) / 8))
+            || size > postings.size - keys[i].offset || ((keys[i].size & BitmapList) && size != (slotTotal + 7) / 8))
             return fail(QStringLiteral("damaged"));
     }
     index->baseDocs_ = docs;

@@ -371,6 +371,5 @@ quint32 SearchIndex::titleMarksOf(const char *data, qsizetype size)
 
 quint32 SearchIndex::titleMarks(quint32 slot) const
 {
-    return slot < baseSlots_ ? baseDocs_[slot].flags >> TitleMarksShift
-                             : mem_[slot - baseSlots_].titleMarks;
+    return slot < baseSlots_ ? baseDocs_[slot].flags >> TitleMarksShift : mem_[slot - baseSlots_].titleMarks;
 }

@@ -10,7 +10,8 @@
 SearchIndex::Document SearchIndex::readingForm(Document doc)
 {
     const QString visible = doc.hasContent ? mv::visibleText(mv::GbkCodec::decode(doc.content)) : QString();
-    doc.content = mv::GbkCodec::encode(mv::foldForSearch(doc.row.title) + QLatin1Char('\n') + mv::foldForSearch(visible));
+    doc.content =
+        mv::GbkCodec::encode(mv::foldForSearch(doc.row.title) + QLatin1Char('\n') + mv::foldForSearch(visible));
     // The title is text to find, whether the body is null or not.
     doc.hasContent = true;
     return doc;

@@ -62,8 +62,8 @@ std::optional<SearchIndex::Slots> SearchIndex::searchWords(const QStringList &wo
     // Slots ascending; documents are mostly put in the order of their ids,
     // so the order wanted is most often the slots' turned round.
     const auto newestFirst = [this](Slots &part) {
-        const bool idsAscend = std::is_sorted(part.begin(), part.end(),
-                                              [this](quint32 a, quint32 b) { return idOf(a) < idOf(b); });
+        const bool idsAscend =
+            std::is_sorted(part.begin(), part.end(), [this](quint32 a, quint32 b) { return idOf(a) < idOf(b); });
         if (idsAscend)
             std::reverse(part.begin(), part.end());
         else

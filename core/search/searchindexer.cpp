@@ -93,9 +93,8 @@ void SearchIndexer::start()
         [this](Made made) { built(std::move(made)); });
 }
 
-SearchIndexer::Made SearchIndexer::build(const QString &path, SearchIndex::Mode mode,
-                                         const std::function<void()> &hook, const QString &skipFile,
-                                         const std::atomic_bool &cancel)
+SearchIndexer::Made SearchIndexer::build(const QString &path, SearchIndex::Mode mode, const std::function<void()> &hook,
+                                         const QString &skipFile, const std::atomic_bool &cancel)
 {
     QElapsedTimer t;
     t.start();
@@ -240,8 +239,7 @@ void SearchIndexer::compactWhenDue()
     const QString file = logged_ ? SearchIndex::pathFor(database, mode_) : QString();
     mv::tasks::run(
         mv::tasks::Pool::Long, this,
-        [snapshot = index_->snapshot(), database, mode = mode_, file, tag = tag_, logged = logged_,
-         cancel = cancel_] {
+        [snapshot = index_->snapshot(), database, mode = mode_, file, tag = tag_, logged = logged_, cancel = cancel_] {
             return compact(snapshot, database, mode, file, tag, logged, *cancel);
         },
         [this](Made made) { built(std::move(made)); });

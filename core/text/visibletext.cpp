@@ -65,7 +65,7 @@ public:
     }
 
     static void *allocate(void *arena, size_t size) { return static_cast<Arena *>(arena)->allocate(size); }
-    static void deallocate(void *, void *) { }
+    static void deallocate(void *, void *) {}
 
 private:
     static constexpr size_t kAlign = alignof(std::max_align_t);
@@ -85,23 +85,23 @@ struct TagTable {
     TagTable()
     {
         // Blocks and line breaks: a blank where they start and end.
-        for (GumboTag t : {GUMBO_TAG_P, GUMBO_TAG_DIV, GUMBO_TAG_BR, GUMBO_TAG_LI, GUMBO_TAG_UL, GUMBO_TAG_OL,
-                           GUMBO_TAG_TABLE, GUMBO_TAG_TR, GUMBO_TAG_TD, GUMBO_TAG_TH, GUMBO_TAG_THEAD,
-                           GUMBO_TAG_TBODY, GUMBO_TAG_TFOOT, GUMBO_TAG_CAPTION, GUMBO_TAG_H1, GUMBO_TAG_H2,
-                           GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6, GUMBO_TAG_BLOCKQUOTE,
-                           GUMBO_TAG_PRE, GUMBO_TAG_HR, GUMBO_TAG_SECTION, GUMBO_TAG_ARTICLE, GUMBO_TAG_HEADER,
-                           GUMBO_TAG_FOOTER, GUMBO_TAG_NAV, GUMBO_TAG_ASIDE, GUMBO_TAG_ADDRESS, GUMBO_TAG_DL,
-                           GUMBO_TAG_DT, GUMBO_TAG_DD, GUMBO_TAG_FIGURE, GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FORM,
-                           GUMBO_TAG_FIELDSET, GUMBO_TAG_LEGEND, GUMBO_TAG_MAIN, GUMBO_TAG_DETAILS,
-                           GUMBO_TAG_SUMMARY, GUMBO_TAG_OPTION, GUMBO_TAG_CENTER, GUMBO_TAG_MENU,
-                           GUMBO_TAG_BODY})
+        for (GumboTag t :
+             {GUMBO_TAG_P,          GUMBO_TAG_DIV,      GUMBO_TAG_BR,     GUMBO_TAG_LI,      GUMBO_TAG_UL,
+              GUMBO_TAG_OL,         GUMBO_TAG_TABLE,    GUMBO_TAG_TR,     GUMBO_TAG_TD,      GUMBO_TAG_TH,
+              GUMBO_TAG_THEAD,      GUMBO_TAG_TBODY,    GUMBO_TAG_TFOOT,  GUMBO_TAG_CAPTION, GUMBO_TAG_H1,
+              GUMBO_TAG_H2,         GUMBO_TAG_H3,       GUMBO_TAG_H4,     GUMBO_TAG_H5,      GUMBO_TAG_H6,
+              GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_PRE,      GUMBO_TAG_HR,     GUMBO_TAG_SECTION, GUMBO_TAG_ARTICLE,
+              GUMBO_TAG_HEADER,     GUMBO_TAG_FOOTER,   GUMBO_TAG_NAV,    GUMBO_TAG_ASIDE,   GUMBO_TAG_ADDRESS,
+              GUMBO_TAG_DL,         GUMBO_TAG_DT,       GUMBO_TAG_DD,     GUMBO_TAG_FIGURE,  GUMBO_TAG_FIGCAPTION,
+              GUMBO_TAG_FORM,       GUMBO_TAG_FIELDSET, GUMBO_TAG_LEGEND, GUMBO_TAG_MAIN,    GUMBO_TAG_DETAILS,
+              GUMBO_TAG_SUMMARY,    GUMBO_TAG_OPTION,   GUMBO_TAG_CENTER, GUMBO_TAG_MENU,    GUMBO_TAG_BODY})
             block[t] = true;
         // Never shown: the head (title too), scripts and styles, templates,
         // and the fallback of frames and embeds (raw markup, not text). A
         // noscript's content counts as visible: the view runs without
         // scripts, so that is what a reader sees.
-        for (GumboTag t : {GUMBO_TAG_HEAD, GUMBO_TAG_TITLE, GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE,
-                           GUMBO_TAG_TEMPLATE, GUMBO_TAG_IFRAME, GUMBO_TAG_NOEMBED, GUMBO_TAG_NOFRAMES})
+        for (GumboTag t : {GUMBO_TAG_HEAD, GUMBO_TAG_TITLE, GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE, GUMBO_TAG_TEMPLATE,
+                           GUMBO_TAG_IFRAME, GUMBO_TAG_NOEMBED, GUMBO_TAG_NOFRAMES})
             hidden[t] = true;
     }
 };
@@ -144,15 +144,9 @@ bool isAscii(const QChar *p, qsizetype n)
     return true;
 }
 
-char16_t asciiLower(char16_t c)
-{
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-}
+char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
-bool isAsciiBlank(char16_t c)
-{
-    return c == u' ' || (c >= 9 && c <= 13);
-}
+bool isAsciiBlank(char16_t c) { return c == u' ' || (c >= 9 && c <= 13); }
 
 // Compatibility forms made one and case folded. Folding a character
 // outside ASCII can leave text that is not NFKC (the folded character may
@@ -278,10 +272,7 @@ FoldedText foldBySegments(const QString &text, Segments how)
 // it) would take it half a minute.
 constexpr int DeepestNesting = 1024;
 
-bool isNameChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool isNameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Whether the markup could nest its elements deeper than bound: every start
 // tag counts a level, but those of elements that hold nothing or that the
@@ -290,9 +281,9 @@ bool isNameChar(char c)
 bool nestsDeeperThan(QByteArrayView html, int bound)
 {
     static const std::array<std::string_view, 30> flat{
-        "area", "base",  "br",    "col",   "embed",    "hr",       "img",   "input", "link",  "meta",
-        "param", "source", "track", "wbr",  "p",        "li",       "dt",    "dd",    "option", "optgroup",
-        "tr",   "td",    "th",    "thead", "tbody",    "tfoot",    "rt",    "rp",    "colgroup", "caption"};
+        "area",  "base",   "br",    "col",   "embed", "hr",    "img", "input", "link",     "meta",
+        "param", "source", "track", "wbr",   "p",     "li",    "dt",  "dd",    "option",   "optgroup",
+        "tr",    "td",     "th",    "thead", "tbody", "tfoot", "rt",  "rp",    "colgroup", "caption"};
     int depth = 0;
     const char *p = html.data();
     const char *end = p + html.size();
@@ -418,10 +409,7 @@ QString visibleTextOfUtf8(QByteArrayView html)
     return parsedText(html);
 }
 
-QString visibleText(const QString &html)
-{
-    return visibleTextOfUtf8(html.toUtf8());
-}
+QString visibleText(const QString &html) { return visibleTextOfUtf8(html.toUtf8()); }
 
 QString foldForSearch(const QString &text)
 {

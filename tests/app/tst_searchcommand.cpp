@@ -99,8 +99,8 @@ private slots:
         const auto words = [](const char *line) { return QString::fromUtf8(line).split(QLatin1Char('|')); };
         QTest::newRow("stored HTML: markup text") << words("<b>release") << QStringLiteral("1\tInstall notes\n");
         // The attribute counts, the title does not; the table's order.
-        QTest::newRow("stored HTML: case-sensitive") << words("Debian")
-                                                     << QStringLiteral("1\tInstall notes\n2\tKernel\n");
+        QTest::newRow("stored HTML: case-sensitive")
+            << words("Debian") << QStringLiteral("1\tInstall notes\n2\tKernel\n");
         QTest::newRow("stored HTML: lower case") << words("debian") << QStringLiteral("2\tKernel\n");
         QTest::newRow("stored HTML: words joined with a blank")
             << words("Debian|<b>release") << QStringLiteral("1\tInstall notes\n");
@@ -137,19 +137,18 @@ private slots:
         QTest::newRow("not a database") << QStringLiteral("junk.fdb") << QByteArray(8192, 'x')
                                         << args("search|--database|%1|x") << 1
                                         << QStringLiteral("无法把这个文件作为数据库打开");
-        QTest::newRow("missing file") << QStringLiteral("absent.fdb") << QByteArray()
-                                      << args("search|--database|%1|x") << 1 << QStringLiteral("数据库文件不存在");
+        QTest::newRow("missing file") << QStringLiteral("absent.fdb") << QByteArray() << args("search|--database|%1|x")
+                                      << 1 << QStringLiteral("数据库文件不存在");
         QTest::newRow("no words") << QString() << QByteArray() << args("search|--database|%1") << 2
                                   << QStringLiteral("参数有误：search 后面缺少");
-        QTest::newRow("blank words for the text") << QString() << QByteArray()
-                                                  << args("search|--text|--database|%1| ") << 2
-                                                  << QStringLiteral("参数有误：search 后面缺少");
+        QTest::newRow("blank words for the text") << QString() << QByteArray() << args("search|--text|--database|%1| ")
+                                                  << 2 << QStringLiteral("参数有误：search 后面缺少");
         QTest::newRow("unknown option") << QString() << QByteArray() << args("search|--database|%1|--bogus|x") << 2
                                         << QStringLiteral("参数有误：");
         QTest::newRow("a toolkit option is no word")
             << QString() << QByteArray() << args("search|--database|%1|-style|x") << 2 << QStringLiteral("参数有误：");
-        QTest::newRow("--text without search") << QString() << QByteArray() << args("--text|--database|%1") << 2
-                                               << QStringLiteral("参数有误：--text");
+        QTest::newRow("--text without search")
+            << QString() << QByteArray() << args("--text|--database|%1") << 2 << QStringLiteral("参数有误：--text");
         QTest::newRow("search with --restore")
             << QString() << QByteArray() << args("search|--restore|b.fbk|--database|%1|x") << 2
             << QStringLiteral("参数有误：search 不能");

@@ -477,9 +477,10 @@ private slots:
         QTest::addColumn<QString>("out"); // a pattern the whole of stdout matches; %1: the data folder
         QTest::addColumn<QString>("err"); // how stderr starts
 
-        const QString help = QStringLiteral("(?s)用法: mvlab \\[--database 文件\\].*\\n +mvlab search \\[--text\\].*"
-                                            "%1/mvlab/mvlabnew\\.fdb.*"
-                                            "查找.*search 词….*选项：\\n.*-h, --help.*-v, --version.*--database <文件>.*--text.*");
+        const QString help =
+            QStringLiteral("(?s)用法: mvlab \\[--database 文件\\].*\\n +mvlab search \\[--text\\].*"
+                           "%1/mvlab/mvlabnew\\.fdb.*"
+                           "查找.*search 词….*选项：\\n.*-h, --help.*-v, --version.*--database <文件>.*--text.*");
         const QString version = QStringLiteral("Morvane资料系统 \\d+\\.\\d+\\.\\d+\\n");
         const auto args = [](const char *line) { return QString::fromUtf8(line).split(QLatin1Char(' ')); };
         QTest::newRow("--version") << args("--version") << false << 0 << version << QString();

@@ -108,10 +108,10 @@ public:
     {
         static const QStringList words{
             QStringLiteral("Debian"), QStringLiteral("debian"), QStringLiteral("DEBIAN"), QStringLiteral("ASCII"),
-            QStringLiteral("处理"), QStringLiteral("数据库"), QStringLiteral("服务器"), QStringLiteral("索引"),
-            QStringLiteral("Ａ１"), QStringLiteral("ａｂｃ"), QStringLiteral("abc"), QStringLiteral("ABC"),
-            QStringLiteral("TCP"), QStringLiteral("tcp"), QStringLiteral("80%"), QStringLiteral("x_y"),
-            QStringLiteral("中文"), QStringLiteral("文字"), QStringLiteral("color"), QStringLiteral("strong")};
+            QStringLiteral("处理"),   QStringLiteral("数据库"), QStringLiteral("服务器"), QStringLiteral("索引"),
+            QStringLiteral("Ａ１"),   QStringLiteral("ａｂｃ"), QStringLiteral("abc"),    QStringLiteral("ABC"),
+            QStringLiteral("TCP"),    QStringLiteral("tcp"),    QStringLiteral("80%"),    QStringLiteral("x_y"),
+            QStringLiteral("中文"),   QStringLiteral("文字"),   QStringLiteral("color"),  QStringLiteral("strong")};
         return words[below(int(words.size()))];
     }
 
@@ -221,7 +221,8 @@ void insertPage(TmvlabDm &dm, const Page &p)
 {
     dm.runUnit([&] {
         mv::db::Query q(dm.IBDatabaseMV);
-        q.setSql(QStringLiteral("insert into documents(id,title,content,typeid) values(%1,:title,:content,1)").arg(p.id));
+        q.setSql(
+            QStringLiteral("insert into documents(id,title,content,typeid) values(%1,:title,:content,1)").arg(p.id));
         q.setParam(QStringLiteral("title"), p.title);
         q.setParamBytes(QStringLiteral("content"), mv::GbkCodec::encode(p.html));
         q.execute();
@@ -239,13 +240,13 @@ QStringList expectedIds(const std::vector<Page> &pages, const QString &typed)
     for (const Page &p : pages) {
         const QString all = p.foldedTitle + QLatin1Char('\n') + p.foldedBody;
         if (std::all_of(words.begin(), words.end(), [&](const QString &w) { return all.contains(w); }))
-            found.push_back({!words.isEmpty() && std::all_of(words.begin(), words.end(),
-                                                             [&](const QString &w) { return p.foldedTitle.contains(w); }),
+            found.push_back({!words.isEmpty()
+                                 && std::all_of(words.begin(), words.end(),
+                                                [&](const QString &w) { return p.foldedTitle.contains(w); }),
                              p.id});
     }
-    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) {
-        return a.first != b.first ? a.first : a.second > b.second;
-    });
+    std::sort(found.begin(), found.end(),
+              [](const auto &a, const auto &b) { return a.first != b.first ? a.first : a.second > b.second; });
     QStringList ids;
     for (const auto &f : found)
         ids.append(QString::number(f.second));
@@ -308,11 +309,12 @@ void TestTextSearch::sameRowsAsTheReference()
     // Texts: words as typed in other cases and widths, pieces of what the
     // pages show (across inline markup and blanks), several words, and
     // what only the markup holds.
-    QStringList texts{QStringLiteral("debian"), QStringLiteral("ＤＥＢＩＡＮ"), QStringLiteral("a1"),
-                      QStringLiteral("->"), QStringLiteral("<b>"), QStringLiteral("来"), QStringLiteral("strong"),
-                      QStringLiteral("color"), QStringLiteral("隐藏"), QStringLiteral("var"),
-                      QStringLiteral("数据库 tcp"), QStringLiteral("tcp 数据库"), QStringLiteral("80% x_y"),
-                      QStringLiteral("ab"), QStringLiteral("&"), QStringLiteral("   ")};
+    QStringList texts{QStringLiteral("debian"),  QStringLiteral("ＤＥＢＩＡＮ"), QStringLiteral("a1"),
+                      QStringLiteral("->"),      QStringLiteral("<b>"),          QStringLiteral("来"),
+                      QStringLiteral("strong"),  QStringLiteral("color"),        QStringLiteral("隐藏"),
+                      QStringLiteral("var"),     QStringLiteral("数据库 tcp"),   QStringLiteral("tcp 数据库"),
+                      QStringLiteral("80% x_y"), QStringLiteral("ab"),           QStringLiteral("&"),
+                      QStringLiteral("   ")};
     for (int i = 0; i < 300; ++i) {
         const Page &p = pages[size_t(gen.below(int(pages.size())))];
         const QString body = p.foldedBody;
@@ -380,13 +382,20 @@ void TestTextSearch::whatTheReaderSeesIsFound()
     QFETCH(QStringList, ids);
     mvtest::TestDb db;
     TmvlabDm dm(db.path());
-    insertPage(dm, {1, QStringLiteral("手册"),
-                    QStringLiteral("<p style=\"color:red\">Debian 的 ASCII <b>处理</b> a -&gt; b Fire<b>bird</b></p>"), {}, {}});
+    insertPage(dm,
+               {1,
+                QStringLiteral("手册"),
+                QStringLiteral("<p style=\"color:red\">Debian 的 ASCII <b>处理</b> a -&gt; b Fire<b>bird</b></p>"),
+                {},
+                {}});
     insertPage(dm, {2, QStringLiteral("Debian 入门"), QStringLiteral("<strong>安装</strong>"), {}, {}});
-    insertPage(dm, {3, QStringLiteral("全角"),
-                    QStringLiteral("<script>alert(1)</script><style>p{}</style><!-- 注释 -->"
-                                   "<p>Ａ１&nbsp;第一段</p><div>第二段</div>"),
-                    {}, {}});
+    insertPage(dm,
+               {3,
+                QStringLiteral("全角"),
+                QStringLiteral("<script>alert(1)</script><style>p{}</style><!-- 注释 -->"
+                               "<p>Ａ１&nbsp;第一段</p><div>第二段</div>"),
+                {},
+                {}});
     SearchIndexer indexer(dm, SearchIndex::Mode::Text);
     indexer.start();
     QVERIFY(waitReady(indexer));
@@ -417,9 +426,10 @@ void TestTextSearch::keptInItsFileAndInStep()
     }
     // A writer the program does not hear of: the change log tells the index
     // opened from its file.
-    mvtest::execOn(db.path(), {QStringLiteral("insert into documents(id,title,content,typeid) "
-                                              "values(2,'二','<p>hello <b>again</b></p>',1)"),
-                               QStringLiteral("update documents set content='<p>gone</p>' where id=1")});
+    mvtest::execOn(db.path(),
+                   {QStringLiteral("insert into documents(id,title,content,typeid) "
+                                   "values(2,'二','<p>hello <b>again</b></p>',1)"),
+                    QStringLiteral("update documents set content='<p>gone</p>' where id=1")});
     {
         TmvlabDm dm(db.path());
         SearchIndexer indexer(dm, SearchIndex::Mode::Text);

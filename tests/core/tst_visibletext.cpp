@@ -35,20 +35,18 @@ void TestVisibleText::visible_data()
     QTest::newRow("bold inside a word") << u"AS<b>CII</b>"_qs << u"ASCII"_qs;
     QTest::newRow("nested inline") << u"a<span><i><b>b</b>c</i></span><a href=x>d</a>e"_qs << u"abcde"_qs;
     QTest::newRow("entities") << u"-&gt; &#26469; &amp;&lt;"_qs << u"-> 来 &<"_qs;
-    QTest::newRow("no-break and ideographic space")
-            << u"a&nbsp;&nbsp;b\u3000\u3000c \t\n d"_qs << u"a b c d"_qs;
+    QTest::newRow("no-break and ideographic space") << u"a&nbsp;&nbsp;b\u3000\u3000c \t\n d"_qs << u"a b c d"_qs;
     QTest::newRow("line break") << u"one<br>two<br/>three"_qs << u"one two three"_qs;
-    QTest::newRow("blocks") << u"<p>a</p><div>b</div><ul><li>c</li><li>d</li></ul><h1>e</h1>f"_qs
-                            << u"a b c d e f"_qs;
+    QTest::newRow("blocks") << u"<p>a</p><div>b</div><ul><li>c</li><li>d</li></ul><h1>e</h1>f"_qs << u"a b c d e f"_qs;
     QTest::newRow("table cells") << u"<table><tr><td>a</td><td>b</td></tr><tr><th>c</th></tr></table>"_qs
                                  << u"a b c"_qs;
     QTest::newRow("trimmed") << u"  <p>  x  </p>  "_qs << u"x"_qs;
     QTest::newRow("script style template comment")
-            << u"a<script>var s = '<b>x</b>';</script>b<style>p{}</style>c<template>t</template>d<!-- e -->f"_qs
-            << u"abcdf"_qs;
+        << u"a<script>var s = '<b>x</b>';</script>b<style>p{}</style>c<template>t</template>d<!-- e -->f"_qs
+        << u"abcdf"_qs;
     QTest::newRow("head and title")
-            << u"<html><head><title>T</title><meta charset=utf-8><style>s</style></head><body>body</body></html>"_qs
-            << u"body"_qs;
+        << u"<html><head><title>T</title><meta charset=utf-8><style>s</style></head><body>body</body></html>"_qs
+        << u"body"_qs;
     QTest::newRow("noscript is shown") << u"a <noscript><p>b</p></noscript>"_qs << u"a b"_qs;
     QTest::newRow("unclosed tags") << u"<p>a<b>b<i>c<p>d<div>e"_qs << u"abc d e"_qs;
     // A stray </p> is an empty paragraph of its own.
@@ -137,7 +135,7 @@ void TestVisibleText::words_data()
     QTest::newRow("empty") << QString() << QStringList();
     QTest::newRow("blanks only") << u" \u3000 "_qs << QStringList();
     QTest::newRow("order kept, duplicates dropped")
-            << u"Qt 中文 qt Ｑｔ 文"_qs << QStringList{u"qt"_qs, u"中文"_qs, u"文"_qs};
+        << u"Qt 中文 qt Ｑｔ 文"_qs << QStringList{u"qt"_qs, u"中文"_qs, u"文"_qs};
     QTest::newRow("ideographic space splits") << u"甲\u3000乙"_qs << QStringList{u"甲"_qs, u"乙"_qs};
 }
 
@@ -182,16 +180,16 @@ void TestVisibleText::snippet_data()
                                 << u"a &lt; b &amp; <b>Debian</b> &gt; c"_qs;
     QTest::newRow("cut both ends") << u"0123456789 Hit 0123456789"_qs << QStringList{u"hit"_qs} << 4
                                    << u"…789 <b>Hit</b> 012…"_qs;
-    QTest::newRow("earliest of the words") << u"xx beta alpha beta"_qs << QStringList{u"alpha"_qs, u"beta"_qs}
-                                           << 2 << u"…x <b>beta</b> a…"_qs;
-    QTest::newRow("hit on full width text") << u"前文Ｑｔ６后文"_qs << QStringList{u"qt6"_qs} << 1
-                                            << u"…文<b>Ｑｔ６</b>后…"_qs;
-    QTest::newRow("part of a ligature marks all of it") << u"a \uFB01ne"_qs << QStringList{u"f"_qs} << 30
-                                                        << u"a <b>\uFB01</b>ne"_qs;
-    QTest::newRow("accent kept with its letter") << u"cafe\u0301 au lait"_qs << QStringList{u"café"_qs} << 30
-                                                 << u"<b>cafe\u0301</b> au lait"_qs;
-    QTest::newRow("typed word folded too") << u"Debian 12"_qs << QStringList{u"ＤＥＢＩＡＮ"_qs} << 30
-                                           << u"<b>Debian</b> 12"_qs;
+    QTest::newRow("earliest of the words")
+        << u"xx beta alpha beta"_qs << QStringList{u"alpha"_qs, u"beta"_qs} << 2 << u"…x <b>beta</b> a…"_qs;
+    QTest::newRow("hit on full width text")
+        << u"前文Ｑｔ６后文"_qs << QStringList{u"qt6"_qs} << 1 << u"…文<b>Ｑｔ６</b>后…"_qs;
+    QTest::newRow("part of a ligature marks all of it")
+        << u"a \uFB01ne"_qs << QStringList{u"f"_qs} << 30 << u"a <b>\uFB01</b>ne"_qs;
+    QTest::newRow("accent kept with its letter")
+        << u"cafe\u0301 au lait"_qs << QStringList{u"café"_qs} << 30 << u"<b>cafe\u0301</b> au lait"_qs;
+    QTest::newRow("typed word folded too")
+        << u"Debian 12"_qs << QStringList{u"ＤＥＢＩＡＮ"_qs} << 30 << u"<b>Debian</b> 12"_qs;
 }
 
 void TestVisibleText::snippet()

@@ -103,13 +103,20 @@ void TestFindBar::showHits_data()
     QTest::addColumn<QString>("found");
     QTest::addColumn<int>("matches");
     QTest::addColumn<QString>("label");
-    QTest::newRow("case does not count") << "aPPle" << "aPPle" << 3 << "第 1 个，共 3 个";
-    QTest::newRow("chinese") << "苹果" << "苹果" << 3 << "第 1 个，共 3 个";
-    QTest::newRow("phrase") << "pie of" << "pie of" << 1 << "第 1 个，共 1 个";
-    QTest::newRow("first word with hits") << "香蕉 pie 苹果" << "pie" << 1 << "第 1 个，共 1 个";
-    QTest::newRow("full-width blank") << "香蕉　苹果" << "苹果" << 3 << "第 1 个，共 3 个";
-    QTest::newRow("no word has hits") << "香蕉 梨" << "香蕉 梨" << 0 << "找不到";
-    QTest::newRow("one word, no hit") << "香蕉" << "香蕉" << 0 << "找不到";
+    QTest::newRow("case does not count") << "aPPle"
+                                         << "aPPle" << 3 << "第 1 个，共 3 个";
+    QTest::newRow("chinese") << "苹果"
+                             << "苹果" << 3 << "第 1 个，共 3 个";
+    QTest::newRow("phrase") << "pie of"
+                            << "pie of" << 1 << "第 1 个，共 1 个";
+    QTest::newRow("first word with hits") << "香蕉 pie 苹果"
+                                          << "pie" << 1 << "第 1 个，共 1 个";
+    QTest::newRow("full-width blank") << "香蕉　苹果"
+                                      << "苹果" << 3 << "第 1 个，共 3 个";
+    QTest::newRow("no word has hits") << "香蕉 梨"
+                                      << "香蕉 梨" << 0 << "找不到";
+    QTest::newRow("one word, no hit") << "香蕉"
+                                      << "香蕉" << 0 << "找不到";
 }
 
 void TestFindBar::showHits()
