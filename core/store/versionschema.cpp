@@ -2,7 +2,7 @@
 
 #include "db/fbsql.h"
 #include "db/owncode.h"
-#include "store/schema.h"
+#include "store/columnwidths.h"
 
 #include <vector>
 
