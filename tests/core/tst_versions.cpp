@@ -7,6 +7,7 @@
 #include "store/schema.h"
 #include "store/versions.h"
 #include "store/versionschema.h"
+#include "text/textdiff.h"
 #include "db/fbsql.h"
 #include "testdb.h"
 
@@ -268,6 +269,29 @@ private slots:
         QCOMPARE(db.rows("select DOC_ID, WHY from MV_VERSIONS order by VERSION_ID"), (QStringList{"5|U", "1|D"}));
         QCOMPARE(versions.trash().documents.size(), size_t(1));
         QVERIFY(versions.trash().categories.empty());
+    }
+
+    void differenceMarked_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("marked");
+        QTest::newRow("the same") << "春天的会议" << "春天的会议" << "春天的会议";
+        QTest::newRow("a word replaced") << "春天的会议记录" << "秋天的会议记录" << "<del>春</del><ins>秋</ins>天的会议记录";
+        QTest::newRow("added at the end, a line break") << "a" << "a\nb" << "a<ins><br>b</ins>";
+        QTest::newRow("markup in the text is text") << "x<b>" << "x" << "x<del>&lt;b&gt;</del>";
+        QTest::newRow("a character beyond the basic plane") << QString::fromUtf8("\xF0\xA0\x80\x80" "a")
+                                                           << QString::fromUtf8("\xF0\xA0\x80\x81" "a")
+                                                           << QString::fromUtf8("<del>\xF0\xA0\x80\x80</del><ins>\xF0\xA0\x80\x81</ins>" "a");
+        QTest::newRow("from nothing") << "" << "新" << "<ins>新</ins>";
+    }
+
+    void differenceMarked()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, marked);
+        QCOMPARE(mv::markedDifference(before, after), marked);
     }
 
     void olderDatabaseGetsThemAtOpen()
