@@ -81,6 +81,7 @@ int main(int argc, char **argv)
                     Qt::QueuedConnection);
                 fmDocumentList->show();
                 knowledgeBase->scheduleBackups();
+                knowledgeBase->schedulePruning();
             },
         .destroyWindows =
             [&] {

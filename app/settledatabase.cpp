@@ -4,6 +4,8 @@
 #include "dialogs.h"
 #include "db/fbsql.h"
 #include "store/schema.h"
+#include "store/UnitDM.h"
+#include "store/versionschema.h"
 
 #include <QDebug>
 
@@ -25,6 +27,14 @@ DatabaseChoiceResult settleDatabase(const QString &programDir, const QString &us
         return {{}, 1};
     } catch (const db::DbError &e) {
         qWarning().noquote() << "change events not added:" << e.message();
+    }
+    try {
+        // A database made before the versions and the trash gets them now;
+        // one that cannot take them (read-only) is used without.
+        TmvlabDm dm(chosen.path);
+        ensureVersions(dm.IBDatabaseMV);
+    } catch (const db::DbError &e) {
+        qWarning().noquote() << "versions not added:" << e.message();
     }
     return chosen;
 }

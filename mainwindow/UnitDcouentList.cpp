@@ -1,5 +1,6 @@
 #include "UnitDcouentList.h"
 #include "windowkeys.h"
+#include "trashwindow.h"
 
 #include "UnitAbort.h"
 #include "store/UnitDM.h"
@@ -273,6 +274,8 @@ void TfmDocumentList::buildMenus()
     connect(N2, &QAction::triggered, this, mv::reported(this, &TfmDocumentList::N2Click));
     connect(N3, &QAction::triggered, this, mv::reported(this, &TfmDocumentList::N3Click));
     connect(N7, &QAction::triggered, this, mv::reported(this, &TfmDocumentList::N7Click));
+    connect(PopupMenu1->addItem(QStringLiteral("TrashItem"), tr("回收站")), &QAction::triggered, this,
+            [this] { mv::showTrashWindow(*dm_, [this] { return SelectedTypeId; }, this); });
     RzTreeView1->setPopupMenu(PopupMenu1);
 
     PopupMenu3 = new mv::FlatMenu(this);

@@ -21,6 +21,7 @@ packages=(
   dpkg-dev file desktop-file-utils lintian appstream
   libsqlite3-dev
   libgumbo-dev
+  libdtl-dev
 )
 sudo=
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi

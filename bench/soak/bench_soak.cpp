@@ -5,7 +5,11 @@
 // file's size, the gap between the oldest snapshot the engine keeps and the
 // next transaction (what it cannot collect grows with it), the resident
 // memory (and of it the heap in use and the search index's share) and the
-// index's document slots. The last line compares the end with the first
+// index's document slots, the versions kept and the trash's categories.
+// At each of those points the versions are pruned as the program prunes
+// them, with the clock moved on: the k-th point stands for 61 + 30k days
+// after the run (the rows are all minutes old), so what the rule lets go
+// goes. The last line compares the end with the first
 // 10,000:
 //   soak: N operations, file growth X, snapshot gap G, memory growth M
 // G is the largest gap seen.
@@ -17,6 +21,7 @@
 #include "store/UnitDM.h"
 #include "listing/documentquery.h"
 #include "store/documentstore.h"
+#include "store/versions.h"
 #include "db/fbsql.h"
 #include "generator.h"
 #include "search/searchindexer.h"
@@ -105,6 +110,8 @@ struct Sample {
     qint64 heap;
     qint64 indexBytes;
     qint64 documentSlots;
+    qint64 versions;
+    qint64 trashTypes;
     double seconds;
 };
 
@@ -168,7 +175,18 @@ int main(int argc, char **argv)
             .arg(QStringLiteral("heap MB"), 8)
             .arg(QStringLiteral("index MB"), 9)
             .arg(QStringLiteral("slots"), 8)
-            .arg(QStringLiteral("s"), 7));
+            .arg(QStringLiteral("s"), 7)
+        + QStringLiteral(" %1 %2").arg(QStringLiteral("versions"), 9).arg(QStringLiteral("trash"), 6));
+    mv::Versions versions(dm.store(), dm.IBDatabaseMV);
+    const QDateTime started = QDateTime::currentDateTime();
+    const auto count = [&](const QString &table) {
+        mv::db::Query q(dm.IBDatabaseMV);
+        q.setSql(QStringLiteral("select count(*) from ") + table);
+        q.open();
+        const qint64 n = q.field(0).toLongLong();
+        q.close();
+        return n;
+    };
     for (int op = 1; op <= operations; ++op) {
         const int dice = maker.below(100);
         if (dice < 25 || ids.empty()) {
@@ -190,6 +208,7 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
         if (op % every == 0 || op == operations) {
             list.close();
+            versions.prune(started.addDays(61 + 30 * qint64(samples.size())));
             QCoreApplication::processEvents();
             const SearchIndex *index = indexer.index();
             const SearchIndex::Stats stats = index ? index->stats() : SearchIndex::Stats{};
@@ -200,6 +219,8 @@ int main(int argc, char **argv)
                      heapInUse(),
                      stats.contentBytes + stats.indexBytes,
                      index ? stats.documentSlots : -1,
+                     count(QStringLiteral("MV_VERSIONS")),
+                     count(QStringLiteral("MV_TRASH_TYPES")),
                      clock.nsecsElapsed() / 1e9};
             samples.push_back(s);
             say(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
@@ -210,7 +231,8 @@ int main(int argc, char **argv)
                     .arg(double(s.heap) / 1048576.0, 8, 'f', 1)
                     .arg(double(s.indexBytes) / 1048576.0, 9, 'f', 1)
                     .arg(s.documentSlots, 8)
-                    .arg(s.seconds, 7, 'f', 0));
+                    .arg(s.seconds, 7, 'f', 0)
+                + QStringLiteral(" %1 %2").arg(s.versions, 9).arg(s.trashTypes, 6));
         }
     }
     const Sample &first = samples.front();

@@ -3,6 +3,7 @@
 #include "backup/backupschedule.h"
 #include "db/error.h"
 #include "events/changeevents.h"
+#include "knowledgebase/pruneschedule.h"
 #include "search/searchindexer.h"
 #include "search/statementsearch.h"
 #include "store/UnitDM.h"
@@ -50,6 +51,12 @@ void KnowledgeBase::scheduleBackups()
 {
     if (!backups_ && !db::isServerName(databaseName()))
         backups_ = new BackupSchedule(databaseName(), this);
+}
+
+void KnowledgeBase::schedulePruning()
+{
+    if (!pruning_)
+        pruning_ = new PruneSchedule(databaseName(), this);
 }
 
 } // namespace mv

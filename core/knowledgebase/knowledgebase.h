@@ -17,6 +17,7 @@ namespace mv {
 
 class BackupSchedule;
 class ChangeEvents;
+class PruneSchedule;
 
 class KnowledgeBase : public QObject
 {
@@ -47,6 +48,8 @@ public:
     // Starts the daily backup of a database on this machine (a database on
     // a server is backed up where it is kept: nothing then); once.
     void scheduleBackups();
+    // Starts keeping the versions and the trash within bounds; once.
+    void schedulePruning();
 
 private:
     void buildServices();
@@ -59,6 +62,7 @@ private:
     StatementSearch *statementSearch_ = nullptr;
     ChangeEvents *changeEvents_ = nullptr;
     BackupSchedule *backups_ = nullptr;
+    PruneSchedule *pruning_ = nullptr;
 };
 
 } // namespace mv

@@ -328,4 +328,76 @@ QString DocumentStore::deleteCategorySubtree(const QString &id, bool withDocumen
     return list;
 }
 
+void DocumentStore::restoreFromTrash(const TrashRestore &restore)
+{
+    db_.runUnit([&] {
+        db::Query q(db_);
+        for (const TrashRestore::Category &c : restore.categories) {
+            q.setSql(QStringLiteral("insert into type(id,parentid,typename) select %1,%2,typename from MV_TRASH_TYPES"
+                                    " where TRASH_ID=%3")
+                         .arg(checkedId(c.id, QStringLiteral("类别")), checkedId(c.parentId, QStringLiteral("上级类别")))
+                         .arg(c.trashId));
+            q.execute();
+        }
+        for (const TrashRestore::Document &d : restore.documents) {
+            q.setSql(QStringLiteral("insert into documents(id,title,\"DATE\",typeid,content)"
+                                    " select %1,title,\"DATE\",%2,content from MV_VERSIONS where VERSION_ID=%3")
+                         .arg(checkedId(d.id, QStringLiteral("文档")), checkedId(d.typeId, QStringLiteral("类别")))
+                         .arg(d.versionId));
+            q.execute();
+            q.setSql(QStringLiteral("update MV_VERSIONS set WHY='R' where VERSION_ID=%1").arg(d.versionId));
+            q.execute();
+        }
+        if (restore.batch != 0) {
+            q.setSql(QStringLiteral("delete from MV_TRASH_TYPES where BATCH=%1").arg(restore.batch));
+            q.execute();
+        }
+    });
+    if (!restore.documents.empty()) {
+        tellDocuments([&](StoreListener &l) {
+            for (const TrashRestore::Document &d : restore.documents)
+                l.documentWritten(d.id);
+        });
+    }
+    if (!restore.categories.empty())
+        tell([](StoreListener &l) { l.categoriesChanged(); });
+}
+
+void DocumentStore::dropVersions(const std::vector<qint64> &versionIds)
+{
+    if (versionIds.empty())
+        return;
+    db_.runUnit([&] {
+        db::Query q(db_);
+        for (size_t at = 0; at < versionIds.size(); at += InListSlice) {
+            QStringList slice;
+            for (size_t i = at; i < versionIds.size() && i < at + InListSlice; ++i)
+                slice << QString::number(versionIds[i]);
+            q.setSql(QStringLiteral("delete from MV_VERSIONS where VERSION_ID in(") + slice.join(QLatin1Char(','))
+                     + QLatin1Char(')'));
+            q.execute();
+        }
+    });
+}
+
+void DocumentStore::emptyTrash(const QString &keptBefore)
+{
+    static const QRegularExpression stamp(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$"));
+    if (!keptBefore.isEmpty() && !stamp.match(keptBefore).hasMatch())
+        throw InputError(QStringLiteral("“%1”不是有效的时间").arg(keptBefore));
+    const QString before = keptBefore.isEmpty()
+                               ? QString()
+                               : QStringLiteral(" and KEPT_AT < timestamp '%1'").arg(keptBefore);
+    db_.runUnit([&] {
+        db::Query q(db_);
+        q.setSql(QStringLiteral("delete from MV_TRASH_TYPES where 1=1") + before);
+        q.execute();
+        q.setSql(QStringLiteral("delete from MV_VERSIONS where WHY='D'") + before);
+        q.execute();
+        q.setSql(QStringLiteral("delete from MV_VERSIONS v where not exists (select 1 from documents d where d.id=v.DOC_ID)"
+                                " and not exists (select 1 from MV_VERSIONS w where w.DOC_ID=v.DOC_ID and w.WHY='D')"));
+        q.execute();
+    });
+}
+
 } // namespace mv

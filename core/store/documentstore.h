@@ -93,6 +93,26 @@ struct StoredDocument {
     QByteArray contentBytes;
 };
 
+// What a restore from the trash puts back, in one unit: categories copied
+// from their trash rows (parents before children), documents copied from
+// their deletion's version, each under the id and category given. The trash
+// rows of batch (when not 0) go; the versions restored are marked so.
+struct TrashRestore {
+    struct Category {
+        qint64 trashId;
+        QString id;
+        QString parentId;
+    };
+    struct Document {
+        qint64 versionId;
+        QString id;
+        QString typeId;
+    };
+    std::vector<Category> categories;
+    std::vector<Document> documents;
+    qint64 batch = 0;
+};
+
 class DocumentStore
 {
 public:
@@ -138,6 +158,18 @@ public:
     // Deletes the category and every category below it, and with them their
     // documents when asked, in one unit. Returns the ids deleted ("4,5,9,6").
     QString deleteCategorySubtree(const QString &id, bool withDocuments);
+
+    // The trash and the versions (see store/versions.h).
+    // Puts back what restore names; an id taken meanwhile fails the unit,
+    // which then changed nothing.
+    void restoreFromTrash(const TrashRestore &restore);
+    // Forgets these versions for good.
+    void dropVersions(const std::vector<qint64> &versionIds);
+    // Empties the trash of what was deleted before keptBefore (a timestamp
+    // as the engine reads it, "2024-05-01 00:00:00"; empty: all of it),
+    // and forgets the versions of documents that are neither there nor in
+    // the trash.
+    void emptyTrash(const QString &keptBefore);
 
     // Of commits commits to DOCUMENTS that the database announced, how many
     // others made: those this program made itself (and told its listeners

@@ -1,6 +1,7 @@
 #include "store/schema.h"
 
 #include "store/UnitDM.h"
+#include "store/versionschema.h"
 #include "db/fbsql.h"
 #include "db/owncode.h"
 
@@ -32,7 +33,7 @@ QStringList schemaStatements()
                QStringLiteral("create index IX_TYPE_PARENTID on TYPE (PARENTID)"),
                QStringLiteral("insert into TYPE (ID, PARENTID, TYPENAME) values (1, 0, '我的资料')"),
            }
-    + changeLogStatements() + changeEventStatements();
+    + changeLogStatements() + changeEventStatements() + versionStatements();
 }
 
 namespace {

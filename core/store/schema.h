@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/columnwidths.h"
+
 #include <QStringList>
 
 namespace mv::db {
@@ -7,10 +9,6 @@ class Connection;
 }
 
 namespace mv {
-
-// The widths of the two text columns, in bytes of the stored encoding.
-inline constexpr int TitleBytes = 100;
-inline constexpr int TypeNameBytes = 200;
 
 // The statements that give a new database file its two tables and the
 // first category (categories can only be added below an existing one).

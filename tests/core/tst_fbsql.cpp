@@ -309,14 +309,15 @@ void TestFbSql::schemaMatchesWhatTheProgramRelyOn()
                           "TYPE|TYPENAME|37|200|0"}));
     // The change log's counter and the file's tag; the log's triggers and
     // those that announce committed changes to other programs: nothing else
-    // generates values or acts on a write.
+    // generates values or acts on a write, but the versions' keeping.
     QCOMPARE(db.rows(QStringLiteral(
                  "select trim(rdb$generator_name) from rdb$generators where rdb$system_flag = 0 order by 1")),
-             (QStringList{"MV_CHANGE_SEQ", "MV_DATABASE_TAG"}));
+             (QStringList{"MV_CHANGE_SEQ", "MV_DATABASE_TAG", "MV_VERSION_SEQ"}));
     QCOMPARE(db.rows(QStringLiteral("select trim(rdb$relation_name), trim(rdb$trigger_name) from rdb$triggers"
                                     " where rdb$system_flag = 0 order by 2")),
              (QStringList{"DOCUMENTS|MV_CHANGE_LOG_AD", "DOCUMENTS|MV_CHANGE_LOG_AI", "DOCUMENTS|MV_CHANGE_LOG_AU",
-                          "DOCUMENTS|MV_DOCUMENTS_CHANGED", "TYPE|MV_TYPE_CHANGED"}));
+                          "DOCUMENTS|MV_DOCUMENTS_CHANGED", "TYPE|MV_TRASH_TYPES_BD", "TYPE|MV_TYPE_CHANGED",
+                          "DOCUMENTS|MV_VERSIONS_BUD"}));
     QCOMPARE(db.rows(QStringLiteral(
                          "select count(*) from rdb$relation_constraints where rdb$constraint_type = 'FOREIGN KEY'"))
                  .value(0),
@@ -324,7 +325,7 @@ void TestFbSql::schemaMatchesWhatTheProgramRelyOn()
     QCOMPARE(db.rows(QStringLiteral(
                  "select trim(rdb$relation_name), trim(rdb$index_name) from rdb$indices where rdb$system_flag = 0"
                  " and rdb$index_name starting with 'IX_' order by 1")),
-             (QStringList{"DOCUMENTS|IX_DOCUMENTS_TYPEID", "TYPE|IX_TYPE_PARENTID"}));
+             (QStringList{"DOCUMENTS|IX_DOCUMENTS_TYPEID", "MV_VERSIONS|IX_MV_VERSIONS_DOC", "TYPE|IX_TYPE_PARENTID"}));
     QCOMPARE(db.rows(QStringLiteral("select id, parentid from type")), QStringList{"1|0"});
     // The maker never overwrites a file.
     QVERIFY_THROWS_EXCEPTION(DbError, mv::createSchemaDatabase(db.path()));
