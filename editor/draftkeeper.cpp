@@ -30,7 +30,11 @@ bool isDecimal(const QString &s)
 } // namespace
 
 DraftKeeper::DraftKeeper(TfmTemp &editor, const QString &database, const DraftFolder &folder)
-    : QObject(&editor), editor_(editor), database_(database), folder_(folder), file_(folder.newFile())
+    : QObject(&editor),
+      editor_(editor),
+      database_(database),
+      folder_(folder),
+      file_(folder.newFile())
 {
     timer_ = new QTimer(this);
     timer_->setInterval(IntervalMs);

@@ -80,8 +80,9 @@ std::optional<Draft> DraftFolder::decode(const QByteArray &bytes, QString *why)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        fail(why, text("不是完整的草稿文件（%1）").arg(error.error != QJsonParseError::NoError ? error.errorString()
-                                                                                          : QStringLiteral("not an object")));
+        fail(why,
+             text("不是完整的草稿文件（%1）")
+                 .arg(error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object")));
         return std::nullopt;
     }
     const QJsonObject o = doc.object();
@@ -188,9 +189,8 @@ DraftFolder::Listing DraftFolder::list(const QString &database) const
 {
     Listing listing;
     const QDir dir(path_);
-    const QFileInfoList files =
-        dir.entryInfoList({FilePrefix + QLatin1Char('*') + FileSuffix}, QDir::Files | QDir::System | QDir::Hidden,
-                          QDir::Name);
+    const QFileInfoList files = dir.entryInfoList({FilePrefix + QLatin1Char('*') + FileSuffix},
+                                                  QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
     for (const QFileInfo &f : files) {
         QString why;
         const std::optional<Draft> d = read(f.filePath(), &why);

@@ -29,10 +29,10 @@ void TestDraftOffer::eachDraftOpenedLeftOrThrownAway_data()
     const QStringList three{"info", "draftquestion", "question"};
     QTest::newRow("open") << QList<int>{mv::Dialogs::Ok, mv::Dialogs::Ok} << true << true << two;
     QTest::newRow("later") << QList<int>{mv::Dialogs::Ok, mv::Dialogs::Cancel} << false << true << two;
-    QTest::newRow("thrown away") << QList<int>{mv::Dialogs::Ok, mv::Dialogs::Discard, mv::Dialogs::Ok} << false
-                                 << false << three;
-    QTest::newRow("thrown away, then not") << QList<int>{mv::Dialogs::Ok, mv::Dialogs::Discard, mv::Dialogs::Cancel}
-                                           << false << true << three;
+    QTest::newRow("thrown away") << QList<int>{mv::Dialogs::Ok, mv::Dialogs::Discard, mv::Dialogs::Ok} << false << false
+                                 << three;
+    QTest::newRow("thrown away, then not")
+        << QList<int>{mv::Dialogs::Ok, mv::Dialogs::Discard, mv::Dialogs::Cancel} << false << true << three;
 }
 
 void TestDraftOffer::eachDraftOpenedLeftOrThrownAway()

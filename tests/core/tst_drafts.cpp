@@ -126,8 +126,8 @@ void TestDrafts::damagedFileIsSkippedWithReason_data()
     QTest::newRow("negative id") << withMember("document", "-3") << qint64(0);
     QTest::newRow("category id not a number") << withMember("categoryId", "x") << qint64(0);
     QTest::newRow("time not a time") << withMember("written", "yesterday") << qint64(0);
-    QTest::newRow("body too long")
-        << withMember("body", QString(DraftFolder::MaxBodyChars + 1, QLatin1Char('a'))) << qint64(0);
+    QTest::newRow("body too long") << withMember("body", QString(DraftFolder::MaxBodyChars + 1, QLatin1Char('a')))
+                                   << qint64(0);
     QTest::newRow("huge") << QByteArray() << DraftFolder::MaxFileBytes + 1;
 }
 

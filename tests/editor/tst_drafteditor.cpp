@@ -85,12 +85,16 @@ void TestDraftEditor::typedWorkIsKeptUntilSavedOrDiscarded_data()
     QTest::addColumn<QString>("end");
     QTest::addColumn<bool>("draftLeft");
     QTest::addColumn<QString>("storedTitle");
-    QTest::newRow("new document, saved with the button") << "14-Add-读书笔记" << "button" << false << "改过的标题";
-    QTest::newRow("stored document, saved at closing") << "5-Edit-none" << "save" << false << "改过的标题";
-    QTest::newRow("stored document, discarded at closing") << "5-Edit-none" << "discard" << false << "五";
+    QTest::newRow("new document, saved with the button") << "14-Add-读书笔记"
+                                                         << "button" << false << "改过的标题";
+    QTest::newRow("stored document, saved at closing") << "5-Edit-none"
+                                                       << "save" << false << "改过的标题";
+    QTest::newRow("stored document, discarded at closing") << "5-Edit-none"
+                                                           << "discard" << false << "五";
     // Stays open at the question; the window then ends without a word (the
     // program ended while the question waited): the work stays in the draft.
-    QTest::newRow("stored document, left open, then ended") << "5-Edit-none" << "stay" << true << "五";
+    QTest::newRow("stored document, left open, then ended") << "5-Edit-none"
+                                                            << "stay" << true << "五";
 }
 
 void TestDraftEditor::typedWorkIsKeptUntilSavedOrDiscarded()
@@ -122,9 +126,9 @@ void TestDraftEditor::typedWorkIsKeptUntilSavedOrDiscarded()
         ed->sbSaveClick();
         QVERIFY(!boxes.boxes().isEmpty());
     } else {
-        boxes.answerNext(end == QLatin1String("save")      ? mv::Dialogs::Ok
-                         : end == QLatin1String("discard") ? mv::Dialogs::Discard
-                                                           : mv::Dialogs::Cancel);
+        boxes.answerNext(end == QLatin1String("save")          ? mv::Dialogs::Ok
+                             : end == QLatin1String("discard") ? mv::Dialogs::Discard
+                                                               : mv::Dialogs::Cancel);
         ed->close();
         QCOMPARE(boxes.lines().value(0), SaveQuestion);
         QCOMPARE(ed->isVisible(), end == QLatin1String("stay"));
