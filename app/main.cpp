@@ -4,6 +4,7 @@
 #include "settledatabase.h"
 #include "store/databaselocation.h"
 #include "dialogs.h"
+#include "draftoffer.h"
 #include "backup/backup.h"
 #include "knowledgebase/knowledgebase.h"
 #include "knowledgebasesearch.h"
@@ -12,12 +13,14 @@
 #include "singleinstance.h"
 #include "startup.h"
 #include "toolkitlanguage.h"
+#include "webwindows.h"
 #include "windowsloader.h"
 #include "db/fbsql.h"
 #include "db/serverlogin.h"
 
 #include <QDebug>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -82,6 +85,13 @@ int main(int argc, char **argv)
                 fmDocumentList->show();
                 knowledgeBase->scheduleBackups();
                 knowledgeBase->schedulePruning();
+                // Unsaved work an earlier run left, offered once the window is up.
+                QTimer::singleShot(0, fmDocumentList, [] {
+                    mv::offerDrafts(fmDocumentList->dataModule().IBDatabaseMV.databaseName(), mv::DraftFolder(), [](const QString &file, const mv::Draft &draft) {
+                        if (mv::WebWindows *windows = mv::WindowsModule::forCommand())
+                            windows->openDraft(fmDocumentList, fmDocumentList->dataModule(), file, draft);
+                    });
+                });
             },
         .destroyWindows =
             [&] {

@@ -3,6 +3,7 @@
 #include "store/UnitDM.h"
 #include "UnitTypeSelect.h"
 #include "bodykeeper.h"
+#include "draftkeeper.h"
 #include "categorymodel.h"
 #include "dialogs.h"
 #include "editorkeys.h"
@@ -50,6 +51,7 @@ TfmTemp::TfmTemp(QWidget *owner, const QString &mode, TmvlabDm &dm)
       m_dm(dm)
 {
     buildWindow();
+    drafts_ = new mv::DraftKeeper(*this, m_dm.IBDatabaseMV.databaseName());
     mv::addEditorKeys(*this);
 
     const mv::DocumentSession::Opening opening = mv::DocumentSession::parseMode(mode);
@@ -297,6 +299,7 @@ void TfmTemp::sbDelClick()
         mv::Dialogs::error(mv::db::failedChangeText(e));
         return;
     }
+    drafts_->discarded();
     mv::Dialogs::info(QStringLiteral("已经成功删除!"));
 }
 
@@ -337,6 +340,7 @@ const QString BodyChangedScript =
 void TfmTemp::markSaved(Mark how)
 {
     session_.markSaved(Edit1->text(), edType->text());
+    drafts_->saved();
     // A surface that does not answer is not waited for again; its body then
     // counts as changed, so closing asks.
     if (HtmlEdit1->Document()->isStalled())
@@ -369,6 +373,7 @@ void TfmTemp::done(int result)
     using Answer = mv::DocumentSession::CloseAnswer;
     if (session_.closeAsks(isVisible(), [this] { return HasUnsavedChanges(); })) {
         Answer answer = Answer::Stay;
+        drafts_->writeNow();
         switch (mv::Dialogs::saveQuestion(
             QStringLiteral("文档的标题、类别或内容已经修改，还没有保存。\n关闭之前要保存吗？"),
             QStringLiteral("保存提示"))) {
@@ -380,6 +385,7 @@ void TfmTemp::done(int result)
             break;
         case mv::Dialogs::Discard:
             answer = Answer::Discard;
+            drafts_->discarded();
             break;
         }
         // Closes only once it is stored; a failed save has said why.

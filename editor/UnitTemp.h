@@ -20,6 +20,7 @@ class TmvlabDm;
 
 namespace mv {
 class BodyKeeper;
+class DraftKeeper;
 class FindBar;
 class GradientPanel;
 } // namespace mv
@@ -104,6 +105,8 @@ public:
     void showHits(const QString &text);
     // The bar under the surface that Ctrl+F opens.
     mv::FindBar *findBar() const { return findBar_; }
+    // Keeps the unsaved work in a draft file while the window is open.
+    mv::DraftKeeper *drafts() const { return drafts_; }
 
     // What the next Save does: "Add" inserts, "Edit" updates DocumentId.
     const QString &SaveMode;
@@ -192,6 +195,7 @@ private:
     mv::FormatBar *formatBar_ = nullptr;
     mv::FindBar *findBar_ = nullptr;
     mv::BodyKeeper *keeper_ = nullptr;
+    mv::DraftKeeper *drafts_ = nullptr;
     TmvlabDm &m_dm;
 };
 

@@ -51,6 +51,10 @@ int run(const Dialogs::Box &box)
         icon = QMessageBox::Warning;
         buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
         break;
+    case Dialogs::Kind::DraftQuestion:
+        icon = QMessageBox::Question;
+        buttons = QMessageBox::Open | QMessageBox::Discard | QMessageBox::Cancel;
+        break;
     }
     QMessageBox mb(icon, box.caption, box.text, buttons, owner);
     if (box.kind == Dialogs::Kind::Question)
@@ -64,6 +68,15 @@ int run(const Dialogs::Box &box)
         mb.setEscapeButton(QMessageBox::Cancel);
         const int r = execModal(&mb);
         return r == QMessageBox::Save ? Dialogs::Ok : r == QMessageBox::Discard ? Dialogs::Discard : Dialogs::Cancel;
+    }
+    if (box.kind == Dialogs::Kind::DraftQuestion) {
+        mb.button(QMessageBox::Open)->setText(QCoreApplication::translate("Dialogs", "打开"));
+        mb.button(QMessageBox::Discard)->setText(QCoreApplication::translate("Dialogs", "丢弃"));
+        mb.button(QMessageBox::Cancel)->setText(QCoreApplication::translate("Dialogs", "以后再说"));
+        mb.setDefaultButton(QMessageBox::Open);
+        mb.setEscapeButton(QMessageBox::Cancel);
+        const int r = execModal(&mb);
+        return r == QMessageBox::Open ? Dialogs::Ok : r == QMessageBox::Discard ? Dialogs::Discard : Dialogs::Cancel;
     }
     return execModal(&mb) == QMessageBox::Ok ? Dialogs::Ok : Dialogs::Cancel;
 }
@@ -85,6 +98,12 @@ bool Dialogs::question(const QString &text, const QString &caption)
 Dialogs::Answer Dialogs::saveQuestion(const QString &text, const QString &caption)
 {
     const int r = run({Kind::SaveQuestion, caption, text});
+    return r == Ok || r == Discard ? Answer(r) : Cancel;
+}
+
+Dialogs::Answer Dialogs::draftQuestion(const QString &text, const QString &caption)
+{
+    const int r = run({Kind::DraftQuestion, caption, text});
     return r == Ok || r == Discard ? Answer(r) : Cancel;
 }
 
@@ -122,7 +141,8 @@ DialogRecorder::~DialogRecorder() { Dialogs::setHandler(std::move(previous_)); }
 
 QStringList DialogRecorder::lines() const
 {
-    static const char *const names[] = {"info", "error", "question", "notice", "savequestion", "conflictquestion"};
+    static const char *const names[] = {"info", "error", "question", "notice", "savequestion", "conflictquestion",
+                                          "draftquestion"};
     QStringList out;
     for (const Dialogs::Box &b : boxes_)
         out.append(QString::fromLatin1(names[int(b.kind)]) + QLatin1Char('|') + b.caption + QLatin1Char('|') + b.text);

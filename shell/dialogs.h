@@ -23,7 +23,8 @@ public:
         Question, // own caption, OK and Cancel, question icon
         Notice, // box without owner: own caption, information icon, OK
         SaveQuestion, // own caption, "保存", "不保存" and "取消", question icon
-        ConflictQuestion // own caption, "重新载入", "另存为新文档" and "取消", warning icon
+        ConflictQuestion, // own caption, "重新载入", "另存为新文档" and "取消", warning icon
+        DraftQuestion // own caption, "打开", "丢弃" and "以后再说", question icon
     };
     // The answer to a question: OK (for a save question: save), cancel, or
     // for a save question, go on without saving.
@@ -46,6 +47,9 @@ public:
     static Answer saveQuestion(const QString &text, const QString &caption);
     // Reload (Ok), save as new (Discard) or cancel.
     static Answer conflictQuestion(const QString &text, const QString &caption);
+    // Open (Ok), throw away (Discard) or leave for later (Cancel): a draft
+    // of unsaved work found at start.
+    static Answer draftQuestion(const QString &text, const QString &caption);
 
     // The error box's text: a "." is added when the last character sorts
     // after ".".

@@ -2,6 +2,7 @@
 
 #include "UnitBianMing.h"
 #include "UnitTemp.h"
+#include "draftkeeper.h"
 #include "uHtmlEdit.h"
 
 namespace mv {
@@ -17,5 +18,11 @@ void WebWindowsImpl::openEditor(QWidget *owner, TmvlabDm &dm, const QString &mod
 }
 
 void WebWindowsImpl::openLookup(QWidget *owner) { ShowLookupWindow(owner); }
+
+void WebWindowsImpl::openDraft(QWidget *owner, TmvlabDm &dm, const QString &file, const Draft &draft)
+{
+    OpenDraftEditor(owner, dm, file, draft);
+    THtmlEdit::KeepSparePage(true);
+}
 
 } // namespace mv

@@ -16,6 +16,8 @@ class TmvlabDm;
 
 namespace mv {
 
+struct Draft;
+
 class WebWindows
 {
 public:
@@ -25,6 +27,9 @@ public:
     // with those words highlighted (a search's, see TfmTemp::showHits).
     virtual void openEditor(QWidget *owner, TmvlabDm &dm, const QString &mode, const QString &hits) = 0;
     virtual void openLookup(QWidget *owner) = 0;
+    // The editor holding a draft of unsaved work left by an earlier run (see
+    // files/drafts.h), modal over owner; it goes on in the draft's file.
+    virtual void openDraft(QWidget *owner, TmvlabDm &dm, const QString &file, const Draft &draft) = 0;
 };
 
 // The windows themselves, for the plugin and for tests that link them.
@@ -33,6 +38,7 @@ class WebWindowsImpl : public WebWindows
 public:
     void openEditor(QWidget *owner, TmvlabDm &dm, const QString &mode, const QString &hits) override;
     void openLookup(QWidget *owner) override;
+    void openDraft(QWidget *owner, TmvlabDm &dm, const QString &file, const Draft &draft) override;
 };
 
 } // namespace mv

@@ -20,6 +20,10 @@ public:
         qFatal("mismatched plugin ran");
     }
     void openLookup(QWidget *) override { qFatal("mismatched plugin ran"); }
+    void openDraft(QWidget *, TmvlabDm &, const QString &, const mv::Draft &) override
+    {
+        qFatal("mismatched plugin ran");
+    }
 };
 
 #include "mismatchedmodule.moc"
