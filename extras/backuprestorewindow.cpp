@@ -53,7 +53,9 @@ RestoreOutcome attempt(F f)
 } // namespace
 
 BackupRestoreWindow::BackupRestoreWindow(TmvlabDm &dm, const QString &databasePath, QWidget *parent)
-    : QDialog(parent), dm_(dm), databasePath_(databasePath)
+    : QDialog(parent),
+      dm_(dm),
+      databasePath_(databasePath)
 {
     setObjectName(QStringLiteral("BackupRestoreWindow"));
     setWindowTitle(tr("从备份恢复"));
@@ -93,10 +95,10 @@ void BackupRestoreWindow::fillBackups()
     Backups->clear();
     const QStringList files = backupsIn(backupFolderFor(databasePath_), databasePath_);
     for (const QString &file : files) {
-        auto *item = new QListWidgetItem(QStringLiteral("%1    %2").arg(
-                                             backupTime(file).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                             QFileInfo(file).fileName()),
-                                         Backups);
+        auto *item = new QListWidgetItem(
+            QStringLiteral("%1    %2")
+                .arg(backupTime(file).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QFileInfo(file).fileName()),
+            Backups);
         item->setData(Qt::UserRole, file);
     }
     if (!files.isEmpty())
@@ -152,9 +154,9 @@ void BackupRestoreWindow::restoreWhole()
     const QString backup = chosenBackup();
     if (backup.isEmpty() || cancel_)
         return;
-    if (!Dialogs::question(tr("把备份“%1”恢复成数据库旁边的一个新文件吗？\n当前数据库不会改变。")
-                               .arg(QFileInfo(backup).fileName()),
-                           tr("恢复整个备份")))
+    if (!Dialogs::question(
+            tr("把备份“%1”恢复成数据库旁边的一个新文件吗？\n当前数据库不会改变。").arg(QFileInfo(backup).fileName()),
+            tr("恢复整个备份")))
         return;
     progress(tr("正在恢复整个备份，请稍候…"));
     const auto cancel = cancel_;
@@ -162,7 +164,8 @@ void BackupRestoreWindow::restoreWhole()
     tasks::run(
         tasks::Pool::Long, this,
         [backup, database, cancel] {
-            return attempt([&](RestoreOutcome &out) { out.restoredFile = restoreWholeBackup(backup, database, cancel.get()); });
+            return attempt(
+                [&](RestoreOutcome &out) { out.restoredFile = restoreWholeBackup(backup, database, cancel.get()); });
         },
         [this, cancel](const RestoreOutcome &out) {
             if (cancel != cancel_)
@@ -213,7 +216,9 @@ void BackupRestoreWindow::restoreOne()
 }
 
 BackupDocumentsWindow::BackupDocumentsWindow(TmvlabDm &dm, std::shared_ptr<RestoredBackup> backup, QWidget *parent)
-    : QDialog(parent), dm_(dm), backup_(std::move(backup))
+    : QDialog(parent),
+      dm_(dm),
+      backup_(std::move(backup))
 {
     setObjectName(QStringLiteral("BackupDocumentsWindow"));
     setWindowTitle(tr("备份中的文档：%1").arg(QFileInfo(backup_->backupFile()).fileName()));
@@ -280,13 +285,11 @@ void BackupDocumentsWindow::restoreChosen()
             return;
         }
         const bool exists = documentExists(dm_, id);
-        const bool go =
-            exists ? Dialogs::question(tr("当前数据库里还有文档“%1”（编号 %2）。\n用备份里的版本覆盖它吗？")
-                                           .arg(title, id),
-                                       tr("覆盖当前文档"))
-                   : Dialogs::question(
-                         tr("文档“%1”在当前数据库里已经没有了。\n把备份里的它作为新文档放回吗？").arg(title),
-                         tr("作为新文档"));
+        const bool go = exists
+            ? Dialogs::question(tr("当前数据库里还有文档“%1”（编号 %2）。\n用备份里的版本覆盖它吗？").arg(title, id),
+                                tr("覆盖当前文档"))
+            : Dialogs::question(tr("文档“%1”在当前数据库里已经没有了。\n把备份里的它作为新文档放回吗？").arg(title),
+                                tr("作为新文档"));
         if (!go)
             return;
         const DocumentRestoreResult result = restoreDocument(dm_, *doc);

@@ -163,10 +163,7 @@ void checkRestored(const QString &path)
 
 } // namespace
 
-RestoreCancelled::RestoreCancelled()
-    : db::DbError(QCoreApplication::translate("mv::BackupRestore", "恢复已取消。"))
-{
-}
+RestoreCancelled::RestoreCancelled() : db::DbError(QCoreApplication::translate("mv::BackupRestore", "恢复已取消。")) {}
 
 QString backupFolderFor(const QString &databasePath)
 {

@@ -27,8 +27,7 @@ struct RestoredFile {
     {
         try {
             connection.close();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     db::Connection connection;
 };
@@ -73,7 +72,8 @@ QString restoreWholeBackup(const QString &backupFile, const QString &databasePat
 }
 
 RestoredBackup::RestoredBackup(const QString &backupFile, const std::atomic_bool *cancel)
-    : backupFile_(backupFile), dir_(QDir::temp().filePath(QStringLiteral("mvlab-restore-XXXXXX")))
+    : backupFile_(backupFile),
+      dir_(QDir::temp().filePath(QStringLiteral("mvlab-restore-XXXXXX")))
 {
     if (!dir_.isValid())
         throw db::DbError(tr("无法建立临时文件夹（%1），没有恢复：%2")
@@ -94,8 +94,7 @@ RestoredBackup::RestoredBackup(const QString &backupFile, const std::atomic_bool
     } catch (const db::ForeignCodeError &e) {
         throw db::DbError(foreignCodeText(backupFile, e));
     } catch (const db::DbError &e) {
-        throw db::DbError(
-            tr("备份 %1 无法读取：%2").arg(QDir::toNativeSeparators(backupFile), e.message()));
+        throw db::DbError(tr("备份 %1 无法读取：%2").arg(QDir::toNativeSeparators(backupFile), e.message()));
     }
 }
 

@@ -68,9 +68,9 @@ private:
 
 // What putting a document back did.
 struct DocumentRestoreResult {
-    QString id;        // the document's id in the database now
-    bool updated;      // an update of the document that still existed
-    QString typeId;    // the category it is filed under
+    QString id; // the document's id in the database now
+    bool updated; // an update of the document that still existed
+    QString typeId; // the category it is filed under
 };
 
 // Whether the database has the document now: an update then, an insert

@@ -70,8 +70,8 @@ private slots:
 
 void TestBackupRestore::singleDocumentBroughtBack_data()
 {
-    QTest::addColumn<QStringList>("since");    // what happened after the backup
-    QTest::addColumn<QString>("fallback");     // the caller's category for a new one
+    QTest::addColumn<QStringList>("since"); // what happened after the backup
+    QTest::addColumn<QString>("fallback"); // the caller's category for a new one
     QTest::addColumn<bool>("updated");
     QTest::addColumn<QStringList>("rows");
 
@@ -82,9 +82,8 @@ void TestBackupRestore::singleDocumentBroughtBack_data()
     QTest::newRow("changed, its old category gone: stays where it is")
         << QStringList{"update documents set title='改过', typeid=3 where id=5", "delete from type where id=2"}
         << QString() << true << QStringList{"5|计划|3|<p>第一季度的计划</p>", six};
-    QTest::newRow("deleted since: new under its old id")
-        << QStringList{"delete from documents where id=5"} << QString() << false
-        << QStringList{"5|计划|2|<p>第一季度的计划</p>", six};
+    QTest::newRow("deleted since: new under its old id") << QStringList{"delete from documents where id=5"} << QString()
+                                                         << false << QStringList{"5|计划|2|<p>第一季度的计划</p>", six};
     QTest::newRow("deleted with its category: the first category")
         << QStringList{"delete from documents where id=5", "delete from type where id=2"} << QString() << false
         << QStringList{"5|计划|1|<p>第一季度的计划</p>", six};

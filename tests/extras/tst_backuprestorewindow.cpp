@@ -64,9 +64,11 @@ void TestBackupRestoreWindow::oneDocumentPickedAndPutBack_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("done");
     QTest::newRow("changed since") << "update documents set title='改过', content='<p>新</p>' where id=5"
-                                   << "覆盖当前文档" << "info||已用备份里的版本覆盖文档“计划”。";
+                                   << "覆盖当前文档"
+                                   << "info||已用备份里的版本覆盖文档“计划”。";
     QTest::newRow("deleted since") << "delete from documents where id=5"
-                                   << "作为新文档" << "info||已把文档“计划”作为新文档放回（编号 5）。";
+                                   << "作为新文档"
+                                   << "info||已把文档“计划”作为新文档放回（编号 5）。";
 }
 
 void TestBackupRestoreWindow::oneDocumentPickedAndPutBack()
