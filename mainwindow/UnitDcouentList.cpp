@@ -274,8 +274,12 @@ void TfmDocumentList::buildMenus()
     connect(N2, &QAction::triggered, this, mv::reported(this, &TfmDocumentList::N2Click));
     connect(N3, &QAction::triggered, this, mv::reported(this, &TfmDocumentList::N3Click));
     connect(N7, &QAction::triggered, this, mv::reported(this, &TfmDocumentList::N7Click));
+    PopupMenu1->addSeparatorItem(QStringLiteral("N10"));
     connect(PopupMenu1->addItem(QStringLiteral("TrashItem"), tr("回收站")), &QAction::triggered, this,
             [this] { mv::showTrashWindow(*dm_, [this] { return SelectedTypeId; }, this); });
+    N9 = PopupMenu1->addItem(QStringLiteral("N9"), tr("从备份恢复…"));
+    connect(N9, &QAction::triggered, this,
+            [this] { emit commandRequested(mv::WindowCommand::RestoreFromBackup, QString()); });
     RzTreeView1->setPopupMenu(PopupMenu1);
 
     PopupMenu3 = new mv::FlatMenu(this);

@@ -111,6 +111,7 @@ public:
     QAction *N3;
     QAction *N4;
     QAction *N7;
+    QAction *N9; // from a backup
 
     mv::TrayIcon *TrayIcon1;
     mv::FlatMenu *PopupMenu3;

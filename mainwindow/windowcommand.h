@@ -22,10 +22,12 @@ enum class WindowCommand {
     EditDocument,
     // The lookup window; nothing travels with it.
     OpenLookup,
+    // The window for bringing back a backup; nothing travels with it.
+    RestoreFromBackup,
 };
 Q_ENUM_NS(WindowCommand)
 
-// The control that gives the command (N1, N2, N3, N7, DBGridEh1, N8), for
+// The control that gives the command (N1, N2, N3, N7, DBGridEh1, N8, N9), for
 // logs and tests.
 inline const char *controlName(WindowCommand command)
 {
@@ -42,6 +44,8 @@ inline const char *controlName(WindowCommand command)
         return "DBGridEh1";
     case WindowCommand::OpenLookup:
         return "N8";
+    case WindowCommand::RestoreFromBackup:
+        return "N9";
     }
     return "";
 }

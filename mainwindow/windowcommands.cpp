@@ -3,6 +3,7 @@
 #include "store/UnitDM.h"
 #include "UnitDcouentList.h"
 #include "UnitType.h"
+#include "backuprestorewindow.h"
 #include "categorymodel.h"
 #include "store/documentstore.h"
 #include "dialogs.h"
@@ -34,6 +35,18 @@ void DeleteSelectedCategory(TfmDocumentList *window)
     delete node;
 }
 
+void OpenBackupRestore(TfmDocumentList *window)
+{
+    const QString database = window->dataModule().IBDatabaseMV.databaseName();
+    if (mv::db::isServerName(database)) {
+        mv::Dialogs::error(QObject::tr("服务器上的数据库由服务器那边备份，这里没有它的备份可以恢复"));
+        return;
+    }
+    auto *restore = new mv::BackupRestoreWindow(window->dataModule(), database, window);
+    restore->setAttribute(Qt::WA_DeleteOnClose);
+    restore->open();
+}
+
 void RunWindowCommand(TfmDocumentList *window, mv::WindowCommand command, const QString &argument,
                       const WebWindowsSource &web)
 {
@@ -62,6 +75,9 @@ void RunWindowCommand(TfmDocumentList *window, mv::WindowCommand command, const 
     case mv::WindowCommand::OpenLookup:
         if (mv::WebWindows *windows = web())
             windows->openLookup(window);
+        break;
+    case mv::WindowCommand::RestoreFromBackup:
+        OpenBackupRestore(window);
         break;
     }
 }

@@ -22,6 +22,10 @@ using WebWindowsSource = std::function<mv::WebWindows *()>;
 void RunWindowCommand(TfmDocumentList *window, mv::WindowCommand command, const QString &argument,
                       const WebWindowsSource &web);
 
+// The window for bringing back a backup of the window's database (a
+// database on a server is backed up there: a message then).
+void OpenBackupRestore(TfmDocumentList *window);
+
 // Connects the main window's commands to RunWindowCommand.
 void ConnectWindowCommands(TfmDocumentList *window, WebWindowsSource web);
 

@@ -4,6 +4,7 @@
 #include "db/fbsql.h"
 #include "files/privatefiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,8 +103,11 @@ void runService(unsigned char action, const QString &databasePath, const QString
 // can crash it. It runs in a process of its own (the engine's gbak tool on
 // the same embedded engine), so such a backup fails the restore and takes
 // nothing else down.
-void restoreInOwnProcess(const QString &backupFile, const QString &databasePath, bool metadataOnly)
+void restoreInOwnProcess(const QString &backupFile, const QString &databasePath, bool metadataOnly,
+                         const std::atomic_bool *cancel)
 {
+    if (cancel && *cancel)
+        throw RestoreCancelled();
     const QString gbak = QStandardPaths::findExecutable(QStringLiteral("gbak"));
     if (gbak.isEmpty())
         throw db::DbError(QStringLiteral("找不到数据库引擎的恢复工具 gbak（软件包 firebird3.0-utils）。"));
@@ -116,7 +120,15 @@ void restoreInOwnProcess(const QString &backupFile, const QString &databasePath,
     if (!p.waitForStarted())
         throw db::DbError(QStringLiteral("恢复工具 %1 无法启动：%2").arg(gbak, p.errorString()));
     p.closeWriteChannel();
-    p.waitForFinished(-1);
+    while (!p.waitForFinished(100)) {
+        if (p.state() == QProcess::NotRunning)
+            break;
+        if (cancel && *cancel) {
+            p.kill();
+            p.waitForFinished(-1);
+            throw RestoreCancelled();
+        }
+    }
     const QString said = QString::fromLocal8Bit(p.readAll()).trimmed().right(2000);
     if (p.exitStatus() == QProcess::CrashExit)
         throw db::DbError(QStringLiteral("恢复工具异常终止（备份文件可能已损坏）。") + said);
@@ -150,6 +162,8 @@ void checkRestored(const QString &path)
 }
 
 } // namespace
+
+RestoreCancelled::RestoreCancelled() : db::DbError(QCoreApplication::translate("mv::BackupRestore", "恢复已取消。")) {}
 
 QString backupFolderFor(const QString &databasePath)
 {
@@ -223,7 +237,7 @@ QString backupDatabase(const QString &databasePath, const QString &folder, int k
     return file;
 }
 
-void restoreBackup(const QString &backupFile, const QString &targetPath)
+void restoreBackup(const QString &backupFile, const QString &targetPath, const std::atomic_bool *cancel)
 {
     const QString target = QDir::toNativeSeparators(targetPath);
     if (!QFileInfo(backupFile).isFile())
@@ -237,10 +251,13 @@ void restoreBackup(const QString &backupFile, const QString &targetPath)
         // expression runs whatever the backup's metadata says. The
         // metadata alone is restored and looked at first (the attachment of
         // the check refuses code that is not the program's).
-        restoreInOwnProcess(backupFile, temporary, true);
+        restoreInOwnProcess(backupFile, temporary, true, cancel);
         checkMetadata(temporary);
-        restoreInOwnProcess(backupFile, temporary, false);
+        restoreInOwnProcess(backupFile, temporary, false, cancel);
         checkRestored(temporary);
+    } catch (const RestoreCancelled &) {
+        QFile::remove(temporary);
+        throw;
     } catch (const db::ForeignCodeError &e) {
         QFile::remove(temporary);
         throw db::DbError(QStringLiteral("备份 %1 里有不是本程序写的代码：%2。为了安全，没有恢复它。")
@@ -259,12 +276,23 @@ void restoreBackup(const QString &backupFile, const QString &targetPath)
     ::unlink(from.constData());
 }
 
+QString restoredPathBeside(const QString &databasePath)
+{
+    const QFileInfo db(databasePath);
+    QDateTime when = QDateTime::currentDateTime();
+    for (;;) {
+        const QString path = db.absoluteDir().filePath(db.completeBaseName() + QStringLiteral("-restored-")
+                                                       + when.toString(StampFormat) + QLatin1Char('.') + db.suffix());
+        if (!QFileInfo::exists(path))
+            return path;
+        when = when.addSecs(1);
+    }
+}
+
 int restoreFromCommandLine(const QString &backupFile, const QString &databasePath)
 {
     const QFileInfo db(databasePath);
-    const QString target = db.absoluteDir().filePath(db.completeBaseName() + QStringLiteral("-restored-")
-                                                     + QDateTime::currentDateTime().toString(StampFormat)
-                                                     + QLatin1Char('.') + db.suffix());
+    const QString target = restoredPathBeside(databasePath);
     try {
         restoreBackup(backupFile, target);
     } catch (const db::DbError &e) {

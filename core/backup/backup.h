@@ -5,9 +5,13 @@
 // exactly what was committed when they started. Restored only into a new
 // file, and only after that file has been opened and checked.
 
+#include "db/error.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
 
 namespace mv {
 
@@ -30,8 +34,20 @@ QString backupDatabase(const QString &databasePath, const QString &folder, int k
 // an open database): restored under a temporary name beside it, opened and
 // checked (both tables there with their columns, every row readable), then
 // given its name. On failure nothing is left at targetPath. Throws
-// db::DbError.
-void restoreBackup(const QString &backupFile, const QString &targetPath);
+// db::DbError. Setting *cancel (from any thread) ends the restore tool at
+// once; the restore then fails with RestoreCancelled.
+void restoreBackup(const QString &backupFile, const QString &targetPath, const std::atomic_bool *cancel = nullptr);
+
+// A restore whose caller no longer wanted it.
+class RestoreCancelled : public db::DbError
+{
+public:
+    RestoreCancelled();
+};
+
+// A new file beside databasePath for a whole restore, named after it with
+// "-restored-" and the time (a second later when that name is taken).
+QString restoredPathBeside(const QString &databasePath);
 
 // The command line's restore: into a new file beside databasePath, named
 // after it with "-restored-" and the time. Prints what it did; returns the

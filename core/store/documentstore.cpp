@@ -153,6 +153,35 @@ QString DocumentStore::insertDocument(const StoredText &title, const QString &ty
     return newId;
 }
 
+QString DocumentStore::insertDocumentPreferringId(const QString &preferredId, const StoredText &title,
+                                                  const QString &typeId, const StoredText &content)
+{
+    const QString wanted = checkedId(preferredId, QStringLiteral("文档"));
+    QString newId;
+    db_.runUnit([&] {
+        db::Query q(db_);
+        q.setSql(QStringLiteral("select count(*) from documents where id=") + wanted);
+        q.open();
+        const bool taken = q.field(0).toLongLong() > 0;
+        q.close();
+        if (taken) {
+            q.setSql(QStringLiteral("select max(id) from documents"));
+            q.open();
+            const QString largest = q.field(0);
+            q.close();
+            newId = QString::number((largest.isEmpty() ? 0LL : largest.toLongLong()) + 1);
+        } else {
+            newId = wanted;
+        }
+        q.setSql(QStringLiteral("insert into documents(id,title,content,typeid)  values(:id,:title,:content,:typeid)"));
+        q.setParam(QStringLiteral("id"), newId);
+        bindDocument(q, title, typeId, content);
+        q.execute();
+    });
+    tellDocuments([&](StoreListener &l) { l.documentWritten(newId); });
+    return newId;
+}
+
 bool DocumentStore::updateDocument(const QString &idText, const StoredText &title, const QString &typeId,
                                    const StoredText &content)
 {

@@ -132,6 +132,11 @@ public:
     // of what was stored goes to *version when given.
     QString insertDocument(const StoredText &title, const QString &typeId, const StoredText &content,
                            QByteArray *version = nullptr);
+    // Inserts under preferredId when no document has it (a document brought
+    // back under the id it had), else as insertDocument does; returns the id
+    // used. An id that is not a valid one is an InputError.
+    QString insertDocumentPreferringId(const QString &preferredId, const StoredText &title, const QString &typeId,
+                                       const StoredText &content);
     // False when no such row was there: nothing was stored.
     bool updateDocument(const QString &id, const StoredText &title, const QString &typeId, const StoredText &content);
     // Updates document id only while it still holds what was loaded (its

@@ -61,6 +61,12 @@ private slots:
         QTest::newRow("insert takes the largest id plus one")
             << Write([](mv::DocumentStore &s) { QCOMPARE(s.insertDocument("新的", "4", "<p>x</p>"), QString("6")); })
             << QStringList{"written 6"} << docs << QStringList{"1|one|2", "2|two|3", "5|five|4", "6|新的|4"};
+        QTest::newRow("insert under a free id it is given") << Write([](mv::DocumentStore &s) {
+            QCOMPARE(s.insertDocumentPreferringId("3", "三", "4", "<p>3</p>"), QString("3"));
+        }) << QStringList{"written 3"} << docs << QStringList{"1|one|2", "2|two|3", "3|三|4", "5|five|4"};
+        QTest::newRow("insert under a taken id takes the largest plus one") << Write([](mv::DocumentStore &s) {
+            QCOMPARE(s.insertDocumentPreferringId("2", "又二", "4", "<p>2</p>"), QString("6"));
+        }) << QStringList{"written 6"} << docs << QStringList{"1|one|2", "2|two|3", "5|five|4", "6|又二|4"};
         QTest::newRow("update") << Write(
             [](mv::DocumentStore &s) { QVERIFY(s.updateDocument("2", "二", "4", "<p>2</p>")); })
                                 << QStringList{"written 2"} << docs << QStringList{"1|one|2", "2|二|4", "5|five|4"};
@@ -110,6 +116,8 @@ private slots:
         QTest::addColumn<Write>("write");
         QTest::addColumn<int>("statements");
         QTest::newRow("insert") << Write([](mv::DocumentStore &s) { s.insertDocument("t", "4", "c"); }) << 2;
+        QTest::newRow("insert under an id")
+            << Write([](mv::DocumentStore &s) { s.insertDocumentPreferringId("1", "t", "4", "c"); }) << 3;
         QTest::newRow("update") << Write([](mv::DocumentStore &s) { s.updateDocument("1", "t", "4", "c"); }) << 2;
         QTest::newRow("delete") << Write([](mv::DocumentStore &s) { s.deleteDocument("1"); }) << 1;
         QTest::newRow("add category") << Write([](mv::DocumentStore &s) { s.addCategory("1", "n"); }) << 2;

@@ -127,7 +127,9 @@ private slots:
         QStringList menu;
         for (QAction *a : w.PopupMenu1->actions())
             menu.append(a->objectName() + '=' + a->text());
-        QCOMPARE(menu, (QStringList{"N1=添加下级", "N2=修改名称", "N3=删除该级", "N4=", "N7=增加该类文章", "TrashItem=回收站"}));
+        QCOMPARE(menu,
+                 (QStringList{"N1=添加下级", "N2=修改名称", "N3=删除该级", "N4=", "N7=增加该类文章",
+                              "N10=", "TrashItem=回收站", "N9=从备份恢复…"}));
         menu.clear();
         for (QAction *a : w.PopupMenu3->actions())
             menu.append(a->objectName() + '=' + a->text());
