@@ -9,7 +9,8 @@
 //
 //   bench-scale [DBPATH] [--server] [--only search|click|tree|startup|editor|fts5|text]...
 // text measures the search over the visible text alone, its index opened
-// from the file when there is one.
+// from the file when there is one; fts5text SQLite FTS5 on the visible text
+// alone.
 // fts5 (SQLite's full-text index beside ours) runs only when named. With
 // --server the database is served by a server of the bench's own on a
 // loopback port and every figure but start-up is taken through it.
@@ -1022,6 +1023,9 @@ int main(int argc, char **argv)
     if (only.contains(QLatin1String("fts5"))) {
         TmvlabDm dm(db);
         benchFts5(dm, tmp.path(), false);
+        benchFts5(dm, tmp.path(), true);
+    } else if (only.contains(QLatin1String("fts5text"))) {
+        TmvlabDm dm(db);
         benchFts5(dm, tmp.path(), true);
     }
 #endif
