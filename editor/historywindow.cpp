@@ -50,8 +50,13 @@ QString historySizeText(qint64 bytes)
 }
 
 HistoryWindow::HistoryWindow(TmvlabDm &dm, const QString &documentId, QWidget *parent)
-    : QDialog(parent), dm_(dm), documentId_(documentId), list_(new QTreeWidget(this)),
-      marks_(new QCheckBox(tr("标出改动"), this)), restore_(nullptr), view_(nullptr)
+    : QDialog(parent),
+      dm_(dm),
+      documentId_(documentId),
+      list_(new QTreeWidget(this)),
+      marks_(new QCheckBox(tr("标出改动"), this)),
+      restore_(nullptr),
+      view_(nullptr)
 {
     setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(tr("历史版本"));

@@ -28,7 +28,8 @@ namespace {
 const QString Title = QStringLiteral("Morvane资料系统V1.0");
 // Inserted as v0, then saved three times: v1, v2 and v3 (the current text).
 // Words with no character in common, so that the marks fall on whole words.
-const char *const Bodies[] = {"<p>苹果 香梨</p>", "<p>苹果 香梨 李子</p>", "<p>苹果 李子</p>", "<p>苹果 李子 猕猴桃</p>"};
+const char *const Bodies[] = {"<p>苹果 香梨</p>", "<p>苹果 香梨 李子</p>", "<p>苹果 李子</p>",
+                              "<p>苹果 李子 猕猴桃</p>"};
 
 QString body(int i) { return QString::fromUtf8(Bodies[i]); }
 
@@ -69,7 +70,8 @@ private:
     }
     QString stored(const char *column) const
     {
-        const QStringList r = db_->rows(QStringLiteral("select %1 from documents where id=5").arg(QLatin1String(column)));
+        const QStringList r =
+            db_->rows(QStringLiteral("select %1 from documents where id=5").arg(QLatin1String(column)));
         return r.value(0);
     }
 
