@@ -8,6 +8,7 @@
 #include "dialogs.h"
 #include "editorkeys.h"
 #include "findbar.h"
+#include "historywindow.h"
 #include "modality.h"
 #include "mvapplication.h"
 #include "db/storagefailure.h"
@@ -112,6 +113,16 @@ void TfmTemp::showRecordButtons()
     sbCancel->setEnabled(b.cancel);
     sbDel->setEnabled(b.del);
     sbSave->setEnabled(b.save);
+    sbHistory->setEnabled(session_.isStored());
+}
+
+void TfmTemp::sbHistoryClick()
+{
+    if (mv::showHistoryWindow(m_dm, DocumentId, HasUnsavedChanges(), this)) {
+        openDocument(); // the restored text, as after a save
+        setBrowseState();
+        HtmlEdit1->setReadOnly(true);
+    }
 }
 
 void TfmTemp::setBrowseState()

@@ -123,6 +123,8 @@ public:
     QToolButton *sbCancel;
     QToolButton *sbDel;
     QToolButton *sbSave;
+    // Opens the stored document's history (editor/historywindow.h).
+    QToolButton *sbHistory;
     QWidget *RzPanel4;
     QLabel *Label1;
     QLineEdit *Edit2;
@@ -149,6 +151,7 @@ public slots:
     void sbCancelClick();
     void sbSaveClick();
     void sbDelClick();
+    void sbHistoryClick();
     void sbFindTypeClick();
 
     // The surface's process died: a new surface with the last body read.

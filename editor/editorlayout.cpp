@@ -189,6 +189,8 @@ void TfmTemp::buildRecordBand()
     sbCancel = make("sbCancel", QStringLiteral("取消"), Record::Cancel, &TfmTemp::sbCancelClick);
     sbDel = make("sbDel", QStringLiteral("删除"), Record::Delete, &TfmTemp::sbDelClick);
     sbSave = make("sbSave", QStringLiteral("保存"), Record::Save, &TfmTemp::sbSaveClick);
+    sbHistory = make("sbHistory", tr("历史版本"), Record::Edit, &TfmTemp::sbHistoryClick);
+    sbHistory->setFixedSize(52, 47);
 }
 
 void TfmTemp::buildFieldBand()
