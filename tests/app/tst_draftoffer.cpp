@@ -7,9 +7,11 @@
 #include "dialogs.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 class TestDraftOffer : public QObject
 {
@@ -17,6 +19,7 @@ class TestDraftOffer : public QObject
 private slots:
     void eachDraftOpenedLeftOrThrownAway_data();
     void eachDraftOpenedLeftOrThrownAway();
+    void offerAsShown();
 };
 
 void TestDraftOffer::eachDraftOpenedLeftOrThrownAway_data()
@@ -80,6 +83,34 @@ void TestDraftOffer::eachDraftOpenedLeftOrThrownAway()
     QCOMPARE(QFile::exists(mineFile), kept);
     QVERIFY(QFile::exists(otherFile));
     QVERIFY(QFile::exists(damaged));
+}
+
+// With MV_SCREENSHOT_DIR set: the offer's box itself, saved there as a
+// picture, then left for later.
+void TestDraftOffer::offerAsShown()
+{
+    const QString pictures = qEnvironmentVariable("MV_SCREENSHOT_DIR");
+    if (pictures.isEmpty())
+        QSKIP("only with MV_SCREENSHOT_DIR");
+    QTemporaryDir dir;
+    const mv::DraftFolder folder(dir.filePath(QStringLiteral("drafts")));
+    mv::Draft draft;
+    draft.database = dir.filePath(QStringLiteral("kb.fdb"));
+    draft.documentId = QStringLiteral("5");
+    draft.title = QStringLiteral("读书笔记：没写完的一章");
+    draft.body = QStringLiteral("<body>正文</body>");
+    draft.written = QDateTime::currentDateTimeUtc();
+    QVERIFY(folder.write(folder.newFile(), draft));
+    bool shown = false;
+    QTimer::singleShot(500, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            box->grab().save(pictures + QStringLiteral("/draft-offer.png"));
+            shown = true;
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    });
+    mv::offerDrafts(draft.database, folder, [](const QString &, const mv::Draft &) {});
+    QVERIFY(shown);
 }
 
 QTEST_MAIN(TestDraftOffer)

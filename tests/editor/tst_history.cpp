@@ -194,6 +194,11 @@ void TestHistory::marksShowWhatChangedSinceTheVersion()
     // The view shows the marks, not the version.
     QTRY_VERIFY_WITH_TIMEOUT(w.view()->HTML().contains(QStringLiteral("猕猴桃")), 15000);
     QVERIFY(w.view()->HTML().contains(QLatin1String("<ins"), Qt::CaseInsensitive));
+    // With MV_SCREENSHOT_DIR set, the window with its marks is saved there.
+    if (const QString pictures = qEnvironmentVariable("MV_SCREENSHOT_DIR"); !pictures.isEmpty() && row == 1) {
+        QTest::qWait(800);
+        w.grab().save(pictures + QStringLiteral("/history.png"));
+    }
     // Off again: the version itself.
     w.marksToggle()->setChecked(false);
     QCOMPARE(w.shownHtml(), body(2 - row));

@@ -97,6 +97,12 @@ void TestTrashWindow::deletionsListed()
     QCOMPARE(rows(w), (QStringList{"类别|Child（2 个类别，2 篇文章）", "文章|alone"}));
     QVERIFY(!list(w)->topLevelItem(0)->text(2).isEmpty());
     QVERIFY(recorder.boxes().isEmpty());
+    // With MV_SCREENSHOT_DIR set, the window is saved there as a picture.
+    if (const QString pictures = qEnvironmentVariable("MV_SCREENSHOT_DIR"); !pictures.isEmpty()) {
+        w.show();
+        QTest::qWait(300);
+        w.grab().save(pictures + QStringLiteral("/trash.png"));
+    }
 }
 
 void TestTrashWindow::restorePutsTheSubtreeBackWithItsDocuments()
