@@ -615,7 +615,8 @@ void benchTextSearch(TfmDocumentList &w, TmvlabDm &dm, QSemaphore *buildGate)
         double(QFileInfo(SearchIndex::pathFor(dm.IBDatabaseMV.databaseName(), SearchIndex::Mode::Text)).size());
     note(QStringLiteral("text: index %1 in %2 ms: %3 documents, %4 MB of folded visible text, %5 MB of index, "
                         "%6 MB of it in memory")
-             .arg(indexer.openedFromFile() ? QStringLiteral("opened from its file") : QStringLiteral("built"))
+             .arg(indexer.openedFromFile() ? QStringLiteral("opened from its file")
+                                           : QStringLiteral("built (%1)").arg(indexer.fileNote()))
              .arg(textFigures.rebuildMs, 0, 'f', 0)
              .arg(s.documents)
              .arg(s.contentBytes / 1048576.0, 0, 'f', 1)
