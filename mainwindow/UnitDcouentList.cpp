@@ -188,16 +188,6 @@ void TfmDocumentList::buildLayout()
     connect(ChangeEvents1, &mv::ChangeEvents::categoriesChanged, this, &TfmDocumentList::FollowCategoryChanges);
     connect(ChangeEvents1, &mv::ChangeEvents::documentsChanged, this, &TfmDocumentList::FollowDocumentChanges);
     IBQueryDocument->setStatementSearch(StatementSearch1);
-    // A search still waiting for its statement when the index comes is
-    // answered from the index at once.
-    connect(SearchIndexer1, &SearchIndexer::ready, this, [this] {
-        if (IBQueryDocument->searching())
-            EdFindChange();
-    });
-    connect(TextIndexer1, &SearchIndexer::ready, this, [this] {
-        if (IBQueryDocument->searching())
-            EdFindChange();
-    });
     DBGridEh1 = new mv::DataGrid(Shape2);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setFrameShape(QFrame::NoFrame);
@@ -245,12 +235,7 @@ void TfmDocumentList::buildLayout()
     connect(RzTreeView1, &mv::TreeView::leftClicked, this, mv::reported(this, &TfmDocumentList::RzTreeView1Click));
     connect(SpeedButton1, &QToolButton::clicked, this, mv::reported(this, &TfmDocumentList::SpeedButton1Click));
     connect(SpeedButton2, &QToolButton::clicked, this, mv::reported(this, &TfmDocumentList::SpeedButton2Click));
-    connect(EdFind, &QLineEdit::textChanged, this, mv::reported(this, &TfmDocumentList::EdFindChange));
-    connect(SearchMode, &mv::SearchModeButton::modeChanged, this, mv::reported([this] {
-                DBGridEh1->setColumnHidden(DocumentQuery::Snippet, !SearchMode->visibleText());
-                if (EdFind->isVisible())
-                    EdFindChange();
-            }));
+    connectSearchBox();
     connect(DBGridEh1, &QAbstractItemView::doubleClicked, this,
             mv::reported(this, &TfmDocumentList::DBGridEh1DblClick));
     connect(IBQueryDocument, &DocumentQuery::searchFailed, this,
@@ -275,8 +260,10 @@ void TfmDocumentList::buildMenus()
     connect(N3, &QAction::triggered, this, mv::reported(this, &TfmDocumentList::N3Click));
     connect(N7, &QAction::triggered, this, mv::reported(this, &TfmDocumentList::N7Click));
     PopupMenu1->addSeparatorItem(QStringLiteral("N10"));
-    connect(PopupMenu1->addItem(QStringLiteral("TrashItem"), tr("回收站")), &QAction::triggered, this,
-            [this] { mv::showTrashWindow(*dm_, [this] { return SelectedTypeId; }, this); });
+    connect(PopupMenu1->addItem(QStringLiteral("TrashItem"), tr("回收站")), &QAction::triggered, this, [this] {
+        mv::showTrashWindow(
+            *dm_, [this] { return SelectedTypeId; }, this);
+    });
     N9 = PopupMenu1->addItem(QStringLiteral("N9"), tr("从备份恢复…"));
     connect(N9, &QAction::triggered, this,
             [this] { emit commandRequested(mv::WindowCommand::RestoreFromBackup, QString()); });
@@ -486,31 +473,6 @@ void TfmDocumentList::DBGridEh1DrawColumnCell(QPainter *p, mv::DataGrid::Cell &c
     p->drawLine(cell.rect.bottomLeft(), cell.rect.bottomRight());
     p->drawLine(cell.rect.topRight(), cell.rect.bottomRight());
     p->restore();
-}
-
-void TfmDocumentList::SpeedButton1Click()
-{
-    if (EdFind->isVisible()) {
-        EdFind->hide();
-        SearchMode->hide();
-    } else {
-        EdFind->show();
-        SearchMode->show();
-        EdFind->setFocus();
-    }
-}
-
-void TfmDocumentList::EdFindChange()
-{
-    if (SearchMode->visibleText())
-        IBQueryDocument->openTextSearch(EdFind->text());
-    else
-        IBQueryDocument->openSearch(*dm_, EdFind->text());
-}
-
-QString TfmDocumentList::HitsToShow() const
-{
-    return IBQueryDocument->textSearchShown() ? EdFind->text().trimmed() : QString();
 }
 
 void TfmDocumentList::DBGridEh1DblClick()

@@ -163,6 +163,8 @@ private:
     void FormCreate();
     void DBGridEh1DrawColumnCell(QPainter *p, mv::DataGrid::Cell &cell, const QModelIndex &index);
     void buildLayout();
+    // The search box, its mode and the indexes it waits for (searchbox.cpp).
+    void connectSearchBox();
     void buildMenus();
 
     mv::KnowledgeBase *base_;

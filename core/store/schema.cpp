@@ -4,6 +4,7 @@
 #include "store/versionschema.h"
 #include "db/fbsql.h"
 #include "db/owncode.h"
+#include "store/schemaobjects.h"
 
 #include <iterator>
 #include <vector>
@@ -38,12 +39,6 @@ QStringList schemaStatements()
 
 namespace {
 
-struct LogObject {
-    const char *kind; // as RDB$ names it: R relation, G generator, T trigger
-    const char *name;
-    QString statement;
-};
-
 QString tagStatement()
 {
     // Never 0, which is an untagged file's value.
@@ -51,19 +46,19 @@ QString tagStatement()
     return QStringLiteral("alter sequence MV_DATABASE_TAG restart with %1").arg(tag);
 }
 
-std::vector<LogObject> logObjects()
+std::vector<SchemaObject> logObjects()
 {
     return {
-        {"G", "MV_CHANGE_SEQ", QStringLiteral("create sequence MV_CHANGE_SEQ")},
-        {"G", "MV_DATABASE_TAG", QStringLiteral("create sequence MV_DATABASE_TAG")},
-        {"R", "MV_CHANGE_LOG",
+        {'G', "MV_CHANGE_SEQ", QStringLiteral("create sequence MV_CHANGE_SEQ")},
+        {'G', "MV_DATABASE_TAG", QStringLiteral("create sequence MV_DATABASE_TAG")},
+        {'R', "MV_CHANGE_LOG",
          QStringLiteral("create table MV_CHANGE_LOG ("
                         " SEQ bigint not null,"
                         " DOC_ID integer not null,"
                         " constraint PK_MV_CHANGE_LOG primary key (SEQ))")},
-        {"T", "MV_CHANGE_LOG_AI", ownTrigger("MV_CHANGE_LOG_AI").createStatement()},
-        {"T", "MV_CHANGE_LOG_AU", ownTrigger("MV_CHANGE_LOG_AU").createStatement()},
-        {"T", "MV_CHANGE_LOG_AD", ownTrigger("MV_CHANGE_LOG_AD").createStatement()},
+        {'T', "MV_CHANGE_LOG_AI", ownTrigger("MV_CHANGE_LOG_AI").createStatement()},
+        {'T', "MV_CHANGE_LOG_AU", ownTrigger("MV_CHANGE_LOG_AU").createStatement()},
+        {'T', "MV_CHANGE_LOG_AD", ownTrigger("MV_CHANGE_LOG_AD").createStatement()},
     };
 }
 
@@ -105,33 +100,10 @@ void ensureChangeEvents(const QString &path)
     });
 }
 
-namespace {
-
-bool exists(db::Connection &c, const LogObject &o)
-{
-    db::Query q(c);
-    switch (o.kind[0]) {
-    case 'G':
-        q.setSql(
-            QStringLiteral("select 1 from rdb$generators where rdb$generator_name='%1'").arg(QLatin1String(o.name)));
-        break;
-    case 'R':
-        q.setSql(QStringLiteral("select 1 from rdb$relations where rdb$relation_name='%1'").arg(QLatin1String(o.name)));
-        break;
-    default:
-        q.setSql(QStringLiteral("select 1 from rdb$triggers where rdb$trigger_name='%1'").arg(QLatin1String(o.name)));
-        break;
-    }
-    q.open();
-    return !q.eof();
-}
-
-} // namespace
-
 QStringList changeLogStatements()
 {
     QStringList out;
-    for (const LogObject &o : logObjects())
+    for (const SchemaObject &o : logObjects())
         out.append(o.statement);
     out.append(tagStatement());
     return out;
@@ -139,23 +111,7 @@ QStringList changeLogStatements()
 
 void ensureChangeLog(db::Connection &c)
 {
-    for (const LogObject &o : logObjects()) {
-        if (exists(c, o))
-            continue;
-        try {
-            // Each in a transaction of its own: a trigger names the table
-            // the one before it made.
-            c.runUnit([&] {
-                db::Query q(c);
-                q.setSql(o.statement);
-                q.execute();
-            });
-        } catch (const db::DbError &) {
-            // Another program adding it at the same time is no failure.
-            if (!exists(c, o))
-                throw;
-        }
-    }
+    addMissingSchemaObjects(c, logObjects());
     if (databaseTag(c) == 0) {
         c.runUnit([&] {
             db::Query q(c);

@@ -2,6 +2,7 @@
 
 #include "db/fbsql.h"
 #include "db/owncode.h"
+#include "store/schemaobjects.h"
 #include "store/columnwidths.h"
 
 #include <vector>
@@ -10,13 +11,7 @@ namespace mv {
 
 namespace {
 
-struct VersionObject {
-    char kind; // G generator, R relation, I index, T trigger
-    const char *name;
-    QString statement;
-};
-
-std::vector<VersionObject> versionObjects()
+std::vector<SchemaObject> versionObjects()
 {
     return {
         {'G', "MV_VERSION_SEQ", QStringLiteral("create sequence MV_VERSION_SEQ")},
@@ -49,65 +44,22 @@ std::vector<VersionObject> versionObjects()
     };
 }
 
-bool exists(db::Connection &c, const VersionObject &o)
-{
-    QString sql;
-    switch (o.kind) {
-    case 'G':
-        sql = QStringLiteral("select 1 from rdb$generators where rdb$generator_name='%1'");
-        break;
-    case 'R':
-        sql = QStringLiteral("select 1 from rdb$relations where rdb$relation_name='%1'");
-        break;
-    case 'I':
-        sql = QStringLiteral("select 1 from rdb$indices where rdb$index_name='%1'");
-        break;
-    default:
-        sql = QStringLiteral("select 1 from rdb$triggers where rdb$trigger_name='%1'");
-        break;
-    }
-    db::Query q(c);
-    q.setSql(sql.arg(QLatin1String(o.name)));
-    q.open();
-    const bool found = !q.eof();
-    q.close();
-    return found;
-}
-
 } // namespace
 
 QStringList versionStatements()
 {
     QStringList out;
-    for (const VersionObject &o : versionObjects())
+    for (const SchemaObject &o : versionObjects())
         out.append(o.statement);
     return out;
 }
 
-void ensureVersions(db::Connection &c)
-{
-    for (const VersionObject &o : versionObjects()) {
-        if (exists(c, o))
-            continue;
-        try {
-            // Each in a transaction of its own: a trigger names the tables
-            // made before it.
-            c.runUnit([&] {
-                db::Query q(c);
-                q.setSql(o.statement);
-                q.execute();
-            });
-        } catch (const db::DbError &) {
-            // Another program adding it at the same time is no failure.
-            if (!exists(c, o))
-                throw;
-        }
-    }
-}
+void ensureVersions(db::Connection &c) { addMissingSchemaObjects(c, versionObjects()); }
 
 bool hasVersions(db::Connection &c)
 {
-    return exists(c, VersionObject{'T', "MV_VERSIONS_BUD", {}}) && exists(c, VersionObject{'T', "MV_TRASH_TYPES_BD", {}});
+    return schemaObjectExists(c, SchemaObject{'T', "MV_VERSIONS_BUD", {}})
+        && schemaObjectExists(c, SchemaObject{'T', "MV_TRASH_TYPES_BD", {}});
 }
 
 } // namespace mv
